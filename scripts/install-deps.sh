@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the shell and the tests need. Idempotent.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  # libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libsodium-dev libarchive-dev libbrotli-dev brotli libsecret-1-dev libplist-dev
+  libgtest-dev libgmock-dev googletest
+  # test tools
+  xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  minisign openssl python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
+  gir1.2-gtk-3.0 gir1.2-webkit2-4.1 ca-certificates util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,243 @@
+// The webview layer's interface: what the application asks of the desktop webview shell.
+// Two implementations sit behind it: the GTK 3 + WebKitGTK one (webview/gtk) and an
+// in-process fake for tests (webview/fake). Nothing here includes GTK or WebKit headers.
+//
+// Threads: every call on App and Window is made on the user-interface (main) thread, unless
+// its comment says otherwise. Runtime::spawn and Runtime::post_to_main, and Responder, are
+// safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace tovina::manifest {
+struct Context;
+}
+
+namespace tovina::webview {
+
+using Json = nlohmann::json;
+
+// A window definition: the keys of the manifest's window definition, or a window made by code.
+// Sizes and positions are logical pixels.
+struct WindowConfig {
+  std::string label;
+  std::string url = "index.html";  // a page inside the application, or an absolute URL
+  bool create = true;
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool fullscreen = false, maximized = false;
+  bool visible = true, focus = true, focusable = true, decorations = true, shadow = true;
+  bool transparent = false, always_on_top = false, always_on_bottom = false;
+  bool visible_on_all_workspaces = false, content_protected = false, skip_taskbar = false;
+  bool hidden_title = false, accept_first_mouse = false;
+  bool drag_drop_enabled = true;
+  bool incognito = false, zoom_hotkeys_enabled = false, javascript_disabled = false;
+  bool use_https_scheme = false;
+  bool allow_link_preview = true, browser_accelerator_keys = true;
+  std::optional<std::string> devtools_setting;  // not set: the shell's default
+};
+
+enum class Theme { Light, Dark };
+
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  double scale_factor = 1.0;
+};
+
+// A snapshot of what a window's query commands report.
+struct WindowState {
+  std::string title;
+  PhysicalSize inner_size, outer_size;
+  PhysicalPosition inner_position, outer_position;
+  double scale_factor = 1.0;
+  bool visible = false, focused = false, maximized = false, minimized = false;
+  bool fullscreen = false, decorated = true, resizable = true, maximizable = true;
+  bool minimizable = true, closable = true, always_on_top = false, enabled = true;
+  std::optional<Theme> theme;
+};
+
+// A window with one web view. Handles stay valid after the window is closed; every operation
+// on a closed window then fails with a text of the layer.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<void> navigate(std::string_view url) = 0;
+  // Hands the script to the web view and does not wait for it to run.
+  virtual Result<void> eval(std::string_view script) = 0;
+  virtual Result<void> reload() = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<WindowState> state() const = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  // The URL the web view shows now.
+  virtual std::string url() const = 0;
+};
+
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> accelerator;  // "CmdOrCtrl+P" syntax
+};
+struct Submenu {
+  std::string title;
+  bool enabled = true;
+  std::vector<MenuItem> items;
+};
+struct Menu {
+  std::vector<Submenu> entries;
+};
+struct MenuEvent {
+  std::string id;
+};
+
+enum class OriginKind { Local, Remote };
+struct Origin {
+  OriginKind kind = OriginKind::Remote;
+  std::string url;  // the calling document's URL
+};
+
+// Settles a page's pending call exactly once; later calls are ignored. Safe from any thread:
+// the implementation delivers the answer on the main thread.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, Json value)>;
+  Responder() = default;
+  explicit Responder(Sink sink);
+  void resolve(Json value);
+  void reject(Json value);
+  bool settled() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One call of a page command, as the bridge hands it on.
+struct Invoke {
+  std::string command;
+  std::variant<Json, Bytes> payload;  // an argument object, or a raw byte payload
+  std::string window_label;           // from the receiving web view, never from the page
+  std::string webview_label;
+  Origin origin;                      // worked out by the shell from the caller's document URL
+  Responder responder;
+};
+
+class App;
+
+// The application's command handler: returns whether it took the call. When it did not,
+// the call is untouched and still unsettled.
+using Dispatcher = std::function<bool(App&, Invoke&)>;
+using SetupHook = std::function<Result<void>(App&)>;
+using MenuListener = std::function<void(App&, const MenuEvent&)>;
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+using RunEventHandler = std::function<void(App&, RunEvent)>;
+
+// Worker threads and the hand-back to the main loop.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  // Runs the task on a worker thread.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Runs the task on the main thread, from the event loop. Returns false when the loop no
+  // longer takes tasks.
+  virtual bool post_to_main(std::function<void()> task) = 0;
+};
+
+// A plug-in of the shell (the update service). Its commands are named "plugin:<name>|<cmd>".
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Called while the application is built, with the plug-in's manifest section (null when
+  // absent). A failure fails the build.
+  virtual Result<void> initialize(App& app, const Json& config) = 0;
+  // Script added to every page after the injected script interface, or empty.
+  virtual std::string init_script() const = 0;
+  // A call of one of its commands that passed the permission check; cmd is the part after "|".
+  virtual void handle(App& app, std::string_view cmd, Invoke& call) = 0;
+};
+
+// The application handle.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+  virtual Result<void> set_menu(const Menu& menu) = 0;
+  // Ends the event loop; the process exits with the status.
+  virtual void exit(int status) = 0;
+  // The per-user configuration folder joined with the application identifier.
+  virtual Result<std::filesystem::path> app_config_dir() = 0;
+  virtual const manifest::Context& context() const = 0;
+  virtual Runtime& runtime() = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+};
+
+// What the application registers with the shell, in the order it registers it.
+struct AppSpec {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  Dispatcher dispatcher;
+  SetupHook setup;
+  std::vector<MenuListener> menu_listeners;
+};
+
+// Builder of the application: collects the registrations; a backend builds and runs it.
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Plugin> p) {
+    spec_.plugins.push_back(std::move(p));
+    return *this;
+  }
+  Builder& invoke_handler(Dispatcher d) {
+    spec_.dispatcher = std::move(d);
+    return *this;
+  }
+  Builder& setup(SetupHook h) {
+    spec_.setup = std::move(h);
+    return *this;
+  }
+  Builder& on_menu_event(MenuListener l) {
+    spec_.menu_listeners.push_back(std::move(l));
+    return *this;
+  }
+  AppSpec take() && { return std::move(spec_); }
+
+ private:
+  AppSpec spec_;
+};
+
+}  // namespace tovina::webview

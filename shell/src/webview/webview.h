@@ -179,9 +179,10 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
-  // Called while the application is built, with the plug-in's manifest section (null when
-  // absent). A failure fails the build.
-  virtual Result<void> initialize(App& app, const Json& config) = 0;
+  // Called while the application is built, with the JSON text of the plug-in's manifest
+  // section (empty when absent), kept as text so a key given twice can be found. A failure
+  // fails the build.
+  virtual Result<void> initialize(App& app, std::string_view config_json) = 0;
   // Script added to every page after the injected script interface, or empty.
   virtual std::string init_script() const = 0;
   // A call of one of its commands that passed the permission check; cmd is the part after "|".

@@ -21,9 +21,9 @@ std::string os_error_text(int errnum);
 }  // namespace tovina
 
 // Propagates a failure of a Result-returning expression; yields its value otherwise.
-#define TOVINA_TRY(expr)                                               \
-  ({                                                                   \
-    auto&& _tovina_r = (expr);                                         \
+#define TOVINA_TRY(expr)                                                  \
+  ({                                                                      \
+    auto&& _tovina_r = (expr);                                            \
     if (!_tovina_r) return std::unexpected(std::move(_tovina_r).error()); \
-    std::move(_tovina_r).value();                                      \
+    std::move(_tovina_r).value();                                         \
   })

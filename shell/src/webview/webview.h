@@ -148,7 +148,7 @@ struct Invoke {
   std::variant<Json, Bytes> payload;  // an argument object, or a raw byte payload
   std::string window_label;           // from the receiving web view, never from the page
   std::string webview_label;
-  Origin origin;                      // worked out by the shell from the caller's document URL
+  Origin origin;  // worked out by the shell from the caller's document URL
   Responder responder;
 };
 

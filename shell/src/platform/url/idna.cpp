@@ -1,0 +1,123 @@
+#include "platform/url/idna.h"
+
+#include <unicode/uidna.h>
+
+#include <climits>
+#include <memory>
+
+#include "platform/url/url.h"
+#include "platform/url/utf8.h"
+
+namespace tovina::url {
+namespace detail {
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view kInvalidIdn = "invalid international domain name";
+
+struct UidnaCloser {
+  void operator()(UIDNA* p) const { uidna_close(p); }
+};
+using UidnaPtr = std::unique_ptr<UIDNA, UidnaCloser>;
+
+// One converter per thread and option set: opening one costs more than most conversions.
+const UIDNA* converter(bool be_strict) {
+  thread_local UidnaPtr lenient, strict;
+  UidnaPtr& slot = be_strict ? strict : lenient;
+  if (!slot) {
+    uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                       UIDNA_NONTRANSITIONAL_TO_UNICODE;
+    if (be_strict) options |= UIDNA_USE_STD3_RULES;
+    UErrorCode status = U_ZERO_ERROR;
+    slot.reset(uidna_openUTS46(options, &status));
+    if (U_FAILURE(status)) slot.reset();
+  }
+  return slot.get();
+}
+
+// ICU always checks hyphens and DNS lengths; the URL host parser asks for neither.
+uint32_t ignored_errors(bool be_strict) {
+  uint32_t ignored =
+      UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  if (!be_strict)
+    ignored |=
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  return ignored;
+}
+
+tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
+  const UIDNA* idna = converter(be_strict);
+  if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
+  const std::string input = detail::to_valid_utf8(domain);
+  // Punycode of a label is at most a few bytes per input byte; retry once with ICU's figure.
+  std::string out(input.size() * 2 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t len =
+        uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(len) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return fail(kInvalidIdn);
+    if ((info.errors & ~ignored_errors(be_strict)) != 0) return fail(kInvalidIdn);
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+  }
+  return fail(kInvalidIdn);
+}
+
+}  // namespace
+
+tovina::Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string result;
+  // An ASCII domain needs no mapping beyond lower case; browsers keep its labels as they are,
+  // "xn--" labels that are not valid Punycode included.
+  if (!be_strict && detail::is_ascii(domain)) {
+    result.assign(domain);
+    for (char& c : result)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  } else {
+    result = TOVINA_TRY(uts46_to_ascii(domain, be_strict));
+  }
+  if (result.empty()) return fail("empty host");
+  for (char c : result)
+    if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+      return fail("invalid domain character");
+  return result;
+}
+
+}  // namespace tovina::url

@@ -2,3 +2,13 @@
 add_library(tovina_signature_verifier STATIC ${CMAKE_CURRENT_LIST_DIR}/signature_verifier.cpp)
 target_link_libraries(tovina_signature_verifier PUBLIC tovina_common PRIVATE tovina_minisign
                                                 tovina_base64 tovina_semver)
+if(TOVINA_FUZZ)
+  target_compile_options(tovina_signature_verifier PRIVATE -fsanitize=fuzzer-no-link)
+endif()
+
+if(TOVINA_FUZZ)
+  add_executable(signature_verifier_fuzz ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_fuzz.cpp)
+  target_link_libraries(signature_verifier_fuzz PRIVATE tovina_signature_verifier)
+  target_compile_options(signature_verifier_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(signature_verifier_fuzz PRIVATE -fsanitize=fuzzer)
+endif()

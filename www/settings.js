@@ -1,0 +1,111 @@
+"use strict";
+
+// The settings page talks to the shell only through the bridge call function of the injected
+// script interface. Opened in a plain browser there is none, and every action says so.
+(function () {
+  const BRIDGE_MISSING = "Open this page inside Tovina Desktop to change settings.";
+  const TOKEN_KEY = "access_token";
+
+  // Looked up once: a bridge that appears later is not used.
+  const core = window.tovina && window.tovina.core;
+  const invoke = core && typeof core.invoke === "function" ? core.invoke.bind(core) : null;
+
+  const serverForm = document.getElementById("server-form");
+  const serverUrl = document.getElementById("server-url");
+  const serverStatus = document.getElementById("server-status");
+  const printButton = document.getElementById("print-button");
+  const credentialValue = document.getElementById("credential-value");
+  const credentialStore = document.getElementById("credential-store");
+  const credentialRemove = document.getElementById("credential-remove");
+  const credentialStatus = document.getElementById("credential-status");
+  const updatesButton = document.getElementById("updates-button");
+  const updatesStatus = document.getElementById("updates-status");
+  const bridgeStatus = document.getElementById("bridge-status");
+
+  function writeStatus(paragraph, message, isFailure) {
+    paragraph.textContent = message == null ? "" : String(message);
+    paragraph.classList.toggle("error", Boolean(isFailure));
+  }
+
+  function isNonEmptyText(value) {
+    return typeof value === "string" && value !== "";
+  }
+
+  // A bridge that throws instead of rejecting is treated as a rejection.
+  function call(command, args) {
+    return new Promise((resolve) => resolve(invoke(command, args)));
+  }
+
+  function runAction(command, args, paragraph, onSuccess) {
+    if (!invoke) {
+      writeStatus(bridgeStatus, BRIDGE_MISSING, true);
+      return;
+    }
+    call(command, args).then(onSuccess, (reason) => writeStatus(paragraph, String(reason), true));
+  }
+
+  serverForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    runAction("set_server_url", { serverUrl: serverUrl.value }, serverStatus, (saved) => {
+      if (typeof saved === "string") serverUrl.value = saved;
+      writeStatus(serverStatus, "Connected. The main window now shows your server.", false);
+    });
+  });
+
+  printButton.addEventListener("click", () => {
+    runAction("print_main_window", {}, serverStatus, () => {
+      writeStatus(serverStatus, "Sent the main window to the print dialog.", false);
+    });
+  });
+
+  credentialStore.addEventListener("click", () => {
+    const args = { key: TOKEN_KEY, value: credentialValue.value };
+    runAction("set_secure_value", args, credentialStatus, () => {
+      credentialValue.value = "";
+      writeStatus(credentialStatus, "Stored in the OS keychain.", false);
+    });
+  });
+
+  credentialRemove.addEventListener("click", () => {
+    runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
+      writeStatus(credentialStatus, "Removed from the OS keychain.", false);
+    });
+  });
+
+  updatesButton.addEventListener("click", () => {
+    writeStatus(updatesStatus, "Checking the update channel…", false);
+    runAction("install_available_update", {}, updatesStatus, (version) => {
+      const message = isNonEmptyText(version)
+        ? "Update " + version + " installed; the app is relaunching."
+        : "No update available.";
+      writeStatus(updatesStatus, message, false);
+    });
+  });
+
+  // Failures here stay silent: the placeholders still explain the fields, and a later store
+  // or remove reports a keychain failure when it happens. The token itself is never shown.
+  function initialLoad() {
+    if (!invoke) {
+      writeStatus(bridgeStatus, BRIDGE_MISSING, true);
+      return;
+    }
+    call("get_server_url", {})
+      .then(
+        (url) => {
+          if (isNonEmptyText(url)) serverUrl.value = url;
+        },
+        () => {},
+      )
+      .then(() => call("get_secure_value", { key: TOKEN_KEY }))
+      .then(
+        (token) => {
+          if (isNonEmptyText(token)) {
+            credentialValue.placeholder = "A token is stored in the keychain";
+          }
+        },
+        () => {},
+      );
+  }
+
+  initialLoad();
+})();

@@ -27,7 +27,7 @@ class Reader {
   tovina::Result<int> digits(std::size_t count, const char* what) {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (at_end()) return premature_end(what);
+      if (at_end()) return premature_end(std::string("the ") + what);
       const char c = text_[pos_];
       if (c < '0' || c > '9') {
         return tovina::fail(std::string("expected a digit of the ") + what + " at offset " +
@@ -97,7 +97,7 @@ class Reader {
         ++pos_;
       }
       if (pos_ == start) {
-        if (at_end()) return premature_end("fraction of a second");
+        if (at_end()) return premature_end("the fraction of a second");
         return tovina::fail("expected a digit of the fraction of a second at offset " +
                             std::to_string(pos_));
       }
@@ -112,7 +112,7 @@ class Reader {
     if (accept_either('Z', 'z')) {
       t.offset_minutes = 0;
     } else {
-      if (at_end()) return premature_end("time offset");
+      if (at_end()) return premature_end("the time offset");
       const char s = text_[pos_];
       if (s != '+' && s != '-') {
         return tovina::fail("expected a time offset ('Z', '+hh:mm' or '-hh:mm') at offset " +
@@ -136,8 +136,8 @@ class Reader {
   }
 
  private:
-  static std::unexpected<std::string> premature_end(const char* what) {
-    return tovina::fail(std::string("premature end of input, expected the ") + what);
+  static std::unexpected<std::string> premature_end(const std::string& what) {
+    return tovina::fail("premature end of input, expected " + what);
   }
 
   std::string_view text_;

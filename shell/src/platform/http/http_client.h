@@ -1,0 +1,81 @@
+// A small HTTP(S) GET client over libcurl.
+//
+// TLS server certificates are checked against the operating system's trust store (curl's
+// default CA bundle) unless a request's options say otherwise. No proxy is configured here:
+// curl's own defaults (its environment variables) apply. Redirects are followed, a few hops.
+// A request that cannot connect within `connect_timeout` or receives no byte for
+// `stall_timeout` is ended with a text of ours; every other failure carries curl's own text.
+//
+// Threads: every function blocks the calling thread until the transfer ends and is safe to
+// call from several threads at once (each call has its own curl handle). Call it from a
+// worker thread, never from the user-interface thread. Callbacks run on the calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tovina::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Finds a header by name, ignoring ASCII case. The first one wins.
+const Header* find_header(const std::vector<Header>& headers, std::string_view name);
+
+struct Options {
+  std::string user_agent;
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  std::chrono::seconds connect_timeout{30};
+  // Ends a transfer when no byte arrives for this long (waiting for the head included).
+  std::chrono::seconds stall_timeout{60};
+  long max_redirects = 5;
+};
+
+struct Request {
+  std::string url;
+  std::vector<Header> headers;
+};
+
+// The head of the final response (after redirects).
+struct ResponseHead {
+  int status = 0;
+  // From the status line; the standard phrase of the status when the server sent none.
+  std::string reason;
+  std::vector<Header> headers;
+
+  const Header* header(std::string_view name) const { return find_header(headers, name); }
+};
+
+struct Response {
+  ResponseHead head;
+  std::string body;
+};
+
+// The standard reason phrase of a status ("Not Found" for 404), or "" when it has none.
+std::string_view standard_reason(int status);
+
+// Called once with the final response's head, before any body byte. Returning false stops
+// the transfer at once: the body is not read and the call succeeds with that head.
+using HeadHandler = std::function<bool(const ResponseHead&)>;
+using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+// Streams the body to `on_chunk` as it arrives. Fails with the transport's text when no
+// response arrives or the body breaks off.
+Result<ResponseHead> get_streaming(const Request& request, const Options& options,
+                                   const HeadHandler& on_head, const ChunkHandler& on_chunk);
+
+// Reads the whole body.
+Result<Response> get(const Request& request, const Options& options);
+
+}  // namespace tovina::http

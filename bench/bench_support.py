@@ -1,0 +1,83 @@
+"""What the benchmarks share: a private desktop (from the end-to-end harness), fresh per-run
+folders, process-tree memory and simple statistics."""
+
+import math
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+from harness import Failure, Session, descendants  # noqa: E402,F401
+
+
+def fresh_env(session, extra=None):
+    """The session's environment with its own HOME and XDG folders, so no run sees another
+    run's caches."""
+    home = tempfile.mkdtemp(prefix="run-", dir=session.tmp)
+    env = dict(session.env)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+    })
+    env.update(extra or {})
+    return env
+
+
+def start(argv, env):
+    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop(proc):
+    for pid in descendants(proc.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    proc.wait(10)
+    time.sleep(0.3)
+
+
+def pss_by_process(pid):
+    """{command name: PSS in KiB} over pid and its descendants (UI, web and network
+    processes, and any sandbox helper between them)."""
+    out = {}
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                comm = f.read().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        out[comm] = out.get(comm, 0) + int(line.split()[1])
+                        break
+        except OSError:
+            continue
+    return out
+
+
+def percentile(values, q):
+    """Nearest-rank percentile."""
+    s = sorted(values)
+    return s[max(0, math.ceil(q / 100 * len(s)) - 1)]
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def verdict(ratio, goal):
+    return "goal met" if ratio <= goal else "goal MISSED"
+
+
+def require(path, what):
+    if not os.access(path, os.X_OK):
+        sys.exit(f"no {what} at {path}: build it first (see bench/README.md)")

@@ -1,0 +1,329 @@
+"""The page bridge as pages meet it: saving an address from the settings page, and what
+pages of the Tovina server (remote) and of the development server (local) may call."""
+
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (APP_COMMANDS, BRIDGE_MISSING_TEXT, CONNECTED_TEXT, MAIN_TITLE,
+                     SETTINGS_TITLE, SettingsPage, acc_find, acc_find_all, acc_text, case, check,
+                     check_equal, choose_menu_item, main, saved_form_json, settle, start_shell,
+                     transient_for, wait_until, windows_titled)
+
+SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
+</head><body><h1>Loopback server page</h1></body></html>"""
+
+# Calls each name in turn; a call that never settles counts as "pending". Posts everything
+# at the end, with the rejection's own type so an Error object is not mistaken for a string.
+PROBE_SCRIPT = """
+const CALLS = %s;
+async function probe() {
+  const core = window.tovina && window.tovina.core;
+  const out = { __interface: typeof (core && core.invoke) };
+  for (const [cmd, args] of CALLS) {
+    if (!core) break;
+    const pending = new Promise((r) => setTimeout(() => r({ state: "pending" }), 8000));
+    let settled;
+    try {
+      settled = core.invoke(cmd, args).then(
+          (v) => ({ state: "resolved", value: v }),
+          (e) => ({ state: "rejected", type: typeof e, value: String(e) }));
+    } catch (e) {
+      settled = Promise.resolve({ state: "threw", value: String(e) });
+    }
+    out[cmd] = await Promise.race([settled, pending]);
+  }
+  await fetch("/result/%s", { method: "POST", body: JSON.stringify(out) });
+}
+probe();
+"""
+
+
+def probe_page(calls, result_name, heading="Probe page"):
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>Probe</title></head>"
+            f"<body><h1>{heading}</h1><script>" + PROBE_SCRIPT % (json.dumps(calls), result_name)
+            + "</script></body></html>")
+
+
+def not_allowed(cmd):
+    return f"Command {cmd} not allowed by ACL"
+
+
+def open_settings_window(session, p, wid):
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    sid = session.wait_window(SETTINGS_TITLE, 30)
+    return sid, SettingsPage(session, p.pid, SETTINGS_TITLE)
+
+
+def type_into(session, page, window_id, label, text):
+    session.click(page.entry(label), window_id)
+    settle(0.2)
+    session.type_text(window_id, text)
+
+
+def wait_served_page(session, pid):
+    frame = session.frame(pid, MAIN_TITLE)
+    wait_until(lambda: acc_find(frame, role="heading", name="Loopback server page"), 30,
+               "the served page in the main window")
+
+
+@case("enter_in_main_window_saves_and_navigates")
+def enter_in_main_window_saves_and_navigates(session, args):
+    server = session.server()
+    server.page("/app", SERVED_PAGE)
+    p, wid = start_shell(session, args.shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    # Capital scheme and a trailing "/": the saved form has neither.
+    type_into(session, page, wid, "Server URL", f"HTTP://127.0.0.1:{server.port}/app/")
+    session.key(wid, "Return")
+    server.wait_requests("/app", 1, 30, "the main window's request for the saved address")
+    check_equal(session.read_server_json(), saved_form_json(f"http://127.0.0.1:{server.port}/app"),
+                "server.json")
+    wait_served_page(session, p.pid)
+    session.screenshot("main-window-after-enter")
+
+
+@case("connect_in_settings_window_hides_and_reopens")
+def connect_in_settings_window_hides_and_reopens(session, args):
+    server = session.server()
+    server.page("/app", SERVED_PAGE)
+    p, wid = start_shell(session, args.shell)
+    SettingsPage(session, p.pid, MAIN_TITLE)
+    sid, page = open_settings_window(session, p, wid)
+    saved = f"http://127.0.0.1:{server.port}/app"
+    type_into(session, page, sid, "Server URL", f"HTTP://127.0.0.1:{server.port}/app//")
+    session.click(page.button("Connect"), sid)
+    server.wait_requests("/app", 1, 30, "the main window's request for the saved address")
+    check_equal(session.read_server_json(), saved_form_json(saved), "server.json")
+    wait_until(lambda: windows_titled(SETTINGS_TITLE) == [], 20,
+               "the settings window to be hidden")
+    wait_served_page(session, p.pid)
+    session.screenshot("after-connect")
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    check_equal(session.wait_window(SETTINGS_TITLE, 20), sid, "settings window shown again")
+    settle(1)
+    page = SettingsPage(session, p.pid, SETTINGS_TITLE)
+    check_equal(page.field_text("Server URL"), saved, "address field shown again")
+    check(CONNECTED_TEXT in page.statuses(),
+          f"status shown again should be {CONNECTED_TEXT!r}, statuses: {page.statuses()!r}")
+    check_equal(len(windows_titled(SETTINGS_TITLE)), 1, "settings windows")
+    session.screenshot("settings-window-shown-again")
+
+
+@case("remote_page_is_refused_everything")
+def remote_page_is_refused_everything(session, args):
+    server = session.server()
+    canary = server.base + "/canary"
+    calls = [
+        ["get_server_url", {}],
+        ["set_server_url", {"serverUrl": canary}],
+        ["get_secure_value", {"key": "access_token"}],
+        ["set_secure_value", {"key": "access_token", "value": "stolen"}],
+        ["delete_secure_value", {"key": "access_token"}],
+        ["print_main_window", {}],
+        ["install_available_update", {}],
+        ["plugin:window|title", {}],
+        ["plugin:updater|check", {}],
+    ]
+    check_equal(sorted(c for c, _ in calls[:7]), sorted(APP_COMMANDS), "application commands")
+    server.page("/remote", probe_page(calls, "remote"))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/remote"})
+    out = server.wait_result("remote", 120)
+    check_equal(out.get("__interface"), "function",
+                "type of window.tovina.core.invoke in the server's page")
+    for cmd, _ in calls:
+        check_equal(out.get(cmd), {"state": "rejected", "type": "string",
+                                   "value": not_allowed(cmd)}, f"outcome of {cmd}")
+    check_equal(session.read_server_json(), None, "server.json after the refused calls")
+    check_equal(server.requests_for("/canary"), [], "requests for the address a page tried to save")
+    check_equal(windows_titled("Print"), [], "print dialogs")
+    check_equal(windows_titled(MAIN_TITLE), [wid], "main windows")
+
+
+FRAMES_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Frames</title></head>
+<body><h1>Frames page</h1>
+<iframe id="same" src="/inner" width="300" height="100"></iframe>
+<iframe id="local" src="tovina://localhost/index.html" width="640" height="820"></iframe>
+<script>
+window.addEventListener("load", () => {
+  const w = document.getElementById("same").contentWindow;
+  fetch("/result/frames", { method: "POST", body: JSON.stringify({
+    top: typeof (window.tovina && window.tovina.core && window.tovina.core.invoke),
+    same: typeof w.tovina }) });
+});
+</script></body></html>"""
+
+INNER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Inner</title></head>
+<body><p>inner</p><script>
+fetch("/result/inner", { method: "POST", body: JSON.stringify({ self: typeof window.tovina }) });
+</script></body></html>"""
+
+
+@case("iframes_get_no_interface")
+def iframes_get_no_interface(session, args):
+    server = session.server()
+    server.page("/frames", FRAMES_PAGE)
+    server.page("/inner", INNER_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/frames"})
+    check_equal(server.wait_result("frames", 60), {"top": "function", "same": "undefined"},
+                "interface types seen from the top page")
+    check_equal(server.wait_result("inner", 30), {"self": "undefined"},
+                "interface type seen inside the same-origin iframe")
+    # The settings page inside the private-scheme iframe: it must find no bridge, so it shows
+    # the bridge message and never learns the configured address.
+    frame = session.frame(p.pid, MAIN_TITLE)
+
+    def inner_settings_doc():
+        for d in acc_find_all(frame, role="document web"):
+            if acc_find(d, role="heading", name="Tovina Desktop") is not None:
+                return d
+        return None
+
+    doc = wait_until(inner_settings_doc, 30, "the settings page inside the iframe")
+    session.screenshot("frames-page")
+    alerts = [acc_text(a) for a in acc_find_all(doc, role="alert")] + [
+        acc_text(a) for a in acc_find_all(doc, role="notification")]
+    check(BRIDGE_MISSING_TEXT in alerts,
+          f"the iframe's settings page should show {BRIDGE_MISSING_TEXT!r}; alerts: {alerts!r}")
+    field = acc_find(doc, role="entry", name="Server URL")
+    check(field is not None, "no address field in the iframe's settings page")
+    check_equal(acc_text(field), "", "address field of the iframe's settings page")
+
+
+RACE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Race</title></head>
+<body><h1>Race page</h1><script>
+const core = window.tovina.core;
+const CANARY = location.origin + "/canary";
+function post(name, v) { navigator.sendBeacon("/result/" + name, JSON.stringify(v)); }
+function record(cmd, n) {
+  return [(v) => post("race", { cmd, n, state: "resolved", value: v }),
+          (e) => post("race", { cmd, n, state: "rejected", value: String(e) })];
+}
+(async () => {
+  let warm;
+  try { warm = "resolved: " + (await core.invoke("get_server_url", {})); }
+  catch (e) { warm = String(e); }
+  post("warmup", warm);
+  let n = 0;
+  location.href = "tovina://localhost/index.html";
+  function burst() {
+    for (let k = 0; k < 10; k++, n++) {
+      core.invoke("set_server_url", { serverUrl: CANARY }).then(...record("set_server_url", n));
+      core.invoke("get_server_url", {}).then(...record("get_server_url", n));
+      core.invoke("plugin:window|title", {}).then(...record("plugin:window|title", n));
+    }
+    post("fired", n);
+    if (n < 3000) setTimeout(burst, 0);
+  }
+  burst();
+})();
+</script></body></html>"""
+
+
+@case("calls_during_navigation_to_local_page_are_refused")
+def calls_during_navigation_to_local_page_are_refused(session, args):
+    server = session.server()
+    server.page("/race", RACE_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/race"})
+    check_equal(server.wait_result("warmup", 60), not_allowed("get_server_url"),
+                "a call before the navigation")
+    server.wait_result("fired", 30)
+    # Let the navigation finish and every late answer arrive.
+    frame = session.frame(p.pid, MAIN_TITLE)
+    navigated = True
+    try:
+        wait_until(lambda: acc_find(frame, role="heading", name="Tovina Desktop"), 20,
+                   "the settings page after the navigation")
+    except Exception:
+        navigated = False
+    settle(3)
+    outcomes = list(server.results.get("race", []))
+    fired = max(server.results.get("fired", [0]))
+    print(f"navigation reached the settings page: {navigated}; calls fired: {3 * fired}; "
+          f"outcomes posted: {len(outcomes)}")
+    for o in outcomes:
+        check_equal((o.get("state"), o.get("value")), ("rejected", not_allowed(o.get("cmd"))),
+                    f"outcome of call {o.get('n')} of {o.get('cmd')} during the navigation")
+    check_equal(server.requests_for("/canary"), [], "requests for the address a page tried to save")
+    check_equal(session.read_server_json(), None, "server.json")
+
+
+LOCAL_PAGE_CALLS = [
+    ["plugin:window|title", {}],
+    ["plugin:window|set_title", {"value": "Hijacked", "title": "Hijacked"}],
+    ["get_server_url", {}],
+]
+
+
+@case("local_page_gets_window_queries_only")
+def local_page_gets_window_queries_only(session, args):
+    server = session.dev_server()
+    server.default_page = ("text/html; charset=utf-8",
+                           probe_page(LOCAL_PAGE_CALLS, "local", "Local probe").encode())
+    p, wid = start_shell(session, args.dev)
+    out = server.wait_result("local", 60)
+    check_equal(out.get("__interface"), "function", "type of window.tovina.core.invoke")
+    check_equal(out.get("plugin:window|title"), {"state": "resolved", "value": MAIN_TITLE},
+                "outcome of plugin:window|title")
+    check_equal(out.get("plugin:window|set_title"),
+                {"state": "rejected", "type": "string",
+                 "value": not_allowed("plugin:window|set_title")},
+                "outcome of plugin:window|set_title")
+    check_equal(out.get("get_server_url"), {"state": "resolved", "value": None},
+                "outcome of get_server_url with nothing configured")
+    check_equal(windows_titled(MAIN_TITLE), [wid], "main window keeps its title")
+
+
+@case("print_from_settings_window_prints_main")
+def print_from_settings_window_prints_main(session, args):
+    server = session.server()
+    server.page("/app", SERVED_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/app"})
+    wait_served_page(session, p.pid)
+    sid, page = open_settings_window(session, p, wid)
+    check_equal(windows_titled("Print"), [], "print dialogs before printing")
+    session.click(page.button("Print main window"), sid)
+    dialog = session.wait_window("Print", 20)
+    session.screenshot("print-dialog-from-button")
+    check_equal(transient_for(dialog), wid, "window of the print dialog opened by the button")
+    page.wait_status("Sent the main window to the print dialog.")
+    session.key(dialog, "Escape")
+    wait_until(lambda: windows_titled("Print") == [], 20, "the print dialog to close")
+    # The accelerator, pressed while the settings window has the focus.
+    session.key(sid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    session.screenshot("print-dialog-from-accelerator")
+    check_equal(transient_for(dialog), wid, "window of the print dialog opened by Ctrl+P")
+
+
+@case("connect_after_main_window_closed_reports_it")
+def connect_after_main_window_closed_reports_it(session, args):
+    server = session.server()
+    p, wid = start_shell(session, args.shell)
+    SettingsPage(session, p.pid, MAIN_TITLE)
+    sid, page = open_settings_window(session, p, wid)
+    # The close button's path: the window manager's WM_DELETE_WINDOW request.
+    session.close_window(wid)
+    wait_until(lambda: windows_titled(MAIN_TITLE) == [], 20, "the main window to close")
+    check(p.running(), "the shell ended when the main window closed")
+    # Print and Reload of the menu now do nothing, and show nothing.
+    choose_menu_item(session, p.pid, sid, SETTINGS_TITLE, "Print main window")
+    choose_menu_item(session, p.pid, sid, SETTINGS_TITLE, "Reload")
+    settle(2)
+    check_equal(windows_titled("Print"), [], "print dialogs with the main window closed")
+    check_equal(windows_titled(MAIN_TITLE), [], "main windows after Reload")
+    saved = f"http://127.0.0.1:{server.port}/after-close"
+    type_into(session, page, sid, "Server URL", saved)
+    session.click(page.button("Connect"), sid)
+    page.wait_status("Main window is not available")
+    check_equal(page.field_text("Server URL"), saved, "address field after the refusal")
+    check_equal(session.read_server_json(), saved_form_json(saved), "server.json")
+    check_equal(windows_titled(SETTINGS_TITLE), [sid], "the settings window stays shown")
+    check_equal(server.requests, [], "requests to the server")
+    session.screenshot("main-window-not-available")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+"""The settings page's desktop credential against a real Secret Service. Runs inside the
+keyring wrapper, which provides a private D-Bus session with an unlocked collection."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, main, settle,
+                     start_shell, wait_equal)
+
+TOKEN = "e2e-token-\u00e9-42"
+EMPTY_PLACEHOLDER = "Leave blank when nothing is stored"
+STORED_PLACEHOLDER = "A token is stored in the keychain"
+
+
+def lookup():
+    """What the Secret Service holds for the shell's access token, or None."""
+    p = subprocess.run(["secret-tool", "lookup", "service", "com.tovina.desktop", "account",
+                        "access_token"], capture_output=True, timeout=30)
+    if p.returncode != 0:
+        return None
+    return p.stdout.decode("utf-8")
+
+
+def store_through_page(session, page, wid):
+    field = page.entry("Access token")
+    session.click(field, wid)
+    session.type_text(wid, TOKEN)
+    settle(0.3)
+    shown = page.field_text("Access token")
+    check(shown not in ("", EMPTY_PLACEHOLDER) and TOKEN not in shown,
+          f"the typed token should show masked, the field shows {shown!r}")
+    session.click(page.button("Store in keychain"), wid)
+    page.wait_status("Stored in the OS keychain.")
+
+
+@case("store_token_in_keychain")
+def store_token_in_keychain(session, args):
+    check_equal(lookup(), None, "keychain item before storing")
+    p, wid = start_shell(session, args.shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    check_equal(page.placeholder("Access token"), EMPTY_PLACEHOLDER, "placeholder at start")
+    store_through_page(session, page, wid)
+    check_equal(lookup(), TOKEN, "keychain item after storing")
+    # An emptied password field reads as its placeholder, a filled one as bullets.
+    check(page.field_text("Access token") in ("", EMPTY_PLACEHOLDER),
+          f"the token field should be emptied, it shows {page.field_text('Access token')!r}")
+    session.screenshot("token-stored")
+
+
+@case("stored_token_survives_restart_and_is_removed")
+def stored_token_survives_restart_and_is_removed(session, args):
+    p, wid = start_shell(session, args.shell, name="first")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    store_through_page(session, page, wid)
+    session.key(wid, "ctrl+q")
+    check_equal(p.wait_exit(20), 0, "exit status after Quit")
+    check_equal(lookup(), TOKEN, "keychain item after quitting")
+
+    p, wid = start_shell(session, args.shell, name="second")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    wait_equal(lambda: page.placeholder("Access token"), STORED_PLACEHOLDER, 20,
+               "placeholder after restart")
+    check(TOKEN not in page.field_text("Access token"), "the stored token is shown")
+    session.screenshot("token-placeholder-after-restart")
+    session.click(page.button("Remove"), wid)
+    page.wait_status("Removed from the OS keychain.")
+    check_equal(lookup(), None, "keychain item after Remove")
+
+
+if __name__ == "__main__":
+    main()

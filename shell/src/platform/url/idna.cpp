@@ -76,10 +76,70 @@ uint32_t ignored_errors(bool be_strict) {
   return ignored;
 }
 
+// The installed ICU carries the UTS #46 mapping table of Unicode 15.0. Browsers and the URL
+// conformance data follow the later table, which changed these entries; applying them first
+// gives the later result (mapping comes before every check).
+struct NewerMapping {
+  char32_t from;
+  char32_t to;  // 0: ignored (mapped to nothing)
+};
+constexpr NewerMapping kNewerMappings[] = {
+    {0x04C0, 0x04CF},  // CYRILLIC LETTER PALOCHKA to its small form
+    {0x180E, 0},       // MONGOLIAN VOWEL SEPARATOR
+    {0x1E9E, 0x00DF},  // LATIN CAPITAL LETTER SHARP S to sharp s, not "ss"
+    {0x206A, 0},       // the deprecated format characters U+206A..U+206F
+    {0x206B, 0},       {0x206C, 0},        {0x206D, 0},       {0x206E, 0},
+    {0x206F, 0},       {0x2183, 0x2184},  // ROMAN NUMERAL REVERSED ONE HUNDRED to its small form
+    {0x2F868, 0x36FC},  // CJK compatibility ideographs, to their canonical decompositions
+    {0x2F874, 0x5F53}, {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE}, {0x2F9BF, 0x45D7},
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// `text` is valid UTF-8.
+std::string apply_newer_mappings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const NewerMapping* hit = nullptr;
+    for (const auto& m : kNewerMappings)
+      if (m.from == cp) hit = &m;
+    if (!hit) {
+      out.append(text.substr(i, len));
+    } else if (hit->to != 0) {
+      append_utf8(out, hit->to);
+    }
+    i += len;
+  }
+  return out;
+}
+
 tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
   const UIDNA* idna = converter(be_strict);
   if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
-  const std::string input = detail::to_valid_utf8(domain);
+  const std::string input = apply_newer_mappings(detail::to_valid_utf8(domain));
   // Punycode of a label is at most a few bytes per input byte; retry once with ICU's figure.
   std::string out(input.size() * 2 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {

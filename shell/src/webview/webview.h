@@ -98,6 +98,14 @@ class Window {
   virtual Result<std::optional<Monitor>> current_monitor() const = 0;
   // The URL the web view shows now.
   virtual std::string url() const = 0;
+  // Maximizes a window that is not maximized, restores one that is.
+  virtual Result<void> toggle_maximize() {
+    return fail("maximizing is not supported by this window");
+  }
+  // Opens the web view's developer tools, or closes them when open.
+  virtual Result<void> toggle_devtools() {
+    return fail("developer tools are not supported by this window");
+  }
 };
 
 struct MenuItem {

@@ -1,0 +1,62 @@
+#include "webview/bridge.h"
+
+#include "content/scheme.h"
+#include "manifest/permissions.h"
+#include "platform/url/url.h"
+#include "webview/core_commands.h"
+
+namespace tovina::webview {
+namespace {
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+bool is_base(const url::Url& page, std::string_view base) {
+  auto b = url::parse(base);
+  return b && same_origin(page, *b);
+}
+
+}  // namespace
+
+Origin origin_of(std::string_view document_url, const manifest::Context& ctx) {
+  Origin origin{OriginKind::Remote, std::string(document_url)};
+  auto page = url::parse(document_url);
+  if (!page) return origin;
+  if (is_base(*page, content::kBaseUrl) ||
+      (ctx.dev_build && is_base(*page, ctx.config.build.dev_url))) {
+    origin.kind = OriginKind::Local;
+  }
+  return origin;
+}
+
+void route_invoke(App& app, AppSpec& spec, Invoke call) {
+  const std::string name = call.command;
+  const auto decision =
+      acl::resolve(app.context().acl, name, call.window_label, call.webview_label, call.origin);
+  if (decision == acl::Decision::Refused) {
+    call.responder.reject("Command " + name + " not allowed by ACL");
+    return;
+  }
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (std::string_view(name).starts_with(kPluginPrefix)) {
+    const std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+    const auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      const std::string_view area = rest.substr(0, bar);
+      const std::string_view cmd = rest.substr(bar + 1);
+      for (auto& plugin : spec.plugins) {
+        if (plugin->name() == area) {
+          plugin->handle(app, cmd, call);
+          return;
+        }
+      }
+      if (handle_core_command(app, area, cmd, call)) return;
+    }
+  } else if (spec.dispatcher && spec.dispatcher(app, call)) {
+    return;
+  }
+  call.responder.reject("Command " + name + " not found");
+}
+
+}  // namespace tovina::webview

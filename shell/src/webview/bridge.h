@@ -1,0 +1,26 @@
+// The page command bridge, as far as it is portable: the origin kind of a calling document
+// and the routing of one call through the permission check to its handler.
+//
+// Threads: main thread only (handlers run inside route_invoke).
+#pragma once
+
+#include <string_view>
+
+#include "manifest/context.h"
+#include "webview/webview.h"
+
+namespace tovina::webview {
+
+// Local when the document's parsed scheme, host and port equal those of the private scheme's
+// base ("tovina://localhost"), or, in a dev build, of the development server; otherwise, and
+// for a URL that does not parse, remote. The parsed parts are compared exactly, never by
+// prefix, so "tovina://localhost.evil.com/" is remote. The result carries the URL as given.
+Origin origin_of(std::string_view document_url, const manifest::Context& ctx);
+
+// Runs the permission check, then routes: "plugin:<area>|<cmd>" to a registered plug-in of
+// that name or to the shell's own core areas, any other name to the app's dispatcher. A
+// refused call is rejected with "Command {} not allowed by ACL", a name nobody takes with
+// "Command {} not found". Every call ends settled, now or later by the handler that took it.
+void route_invoke(App& app, AppSpec& spec, Invoke call);
+
+}  // namespace tovina::webview

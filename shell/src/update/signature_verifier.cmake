@@ -12,3 +12,9 @@ if(TOVINA_FUZZ)
   target_compile_options(signature_verifier_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(signature_verifier_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+if(TOVINA_TESTS AND TARGET tovina_minisign_tool)
+  tovina_add_test(signature_verifier_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_test.cpp
+    LIBS tovina_signature_verifier tovina_base64 tovina_minisign_tool)
+endif()

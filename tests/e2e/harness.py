@@ -380,8 +380,12 @@ _atspi = None
 def atspi():
     global _atspi
     if _atspi is None:
+        import warnings
+
         import gi
 
+        # Some interface getters are marked deprecated but have no replacement in PyGObject.
+        warnings.filterwarnings("ignore", category=DeprecationWarning)
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi
 
@@ -702,6 +706,9 @@ class Session:
         return ids[0]
 
     def focus(self, window_id):
+        """Raises and focuses a toplevel, as a window manager does on a click into it (there
+        is none here)."""
+        run_tool("xdotool", "windowraise", str(window_id), check_rc=False)
         run_tool("xdotool", "windowfocus", "--sync", str(window_id), timeout=10,
                  check_rc=False)
         settle(0.2)
@@ -959,7 +966,11 @@ def choose_menu_item(session, pid, window_id, frame_title, item_text):
 
     def shown_item():
         item = acc_find(menu, role="menu item", name=item_text)
-        if item is not None and acc_extents(item).width > 0:
+        if item is None:
+            return None
+        # A popup that was shown before keeps its size while hidden, not its position.
+        e = acc_extents(item)
+        if e.width > 0 and 0 <= e.x < SCREEN_WIDTH and 0 <= e.y < SCREEN_HEIGHT:
             return item
         return None
 

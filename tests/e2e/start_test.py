@@ -8,8 +8,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, SETTINGS_TITLE, SettingsPage,
                      acc_children, acc_find, acc_find_all, acc_name, acc_role, case, check,
                      check_equal, choose_menu_item, focused_toplevel, main, menu_entries,
-                     menu_of, settle, start_shell, transient_for, wait_until, window_geometry,
-                     windows_titled)
+                     menu_of, settle, start_shell, transient_for, wait_equal, wait_until,
+                     window_geometry, windows_titled)
 
 SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
 </head><body><h1>Loopback server page</h1></body></html>"""
@@ -61,8 +61,8 @@ def menu_has_the_four_items(session, args):
             binding = item.get_action_iface().get_key_binding(0) or ""
         except Exception:
             binding = ""
-        # "mnemonic;path;accelerator"
-        accels[acc_name(item)] = binding.split(";")[-1]
+        # "mnemonic;path;accelerator"; GTK names Control "<Primary>" on Linux.
+        accels[acc_name(item)] = binding.split(";")[-1].replace("<Primary>", "<Control>")
     check_equal(accels, {"Print main window": "<Control>p", "Server settings\u2026": "",
                          "Reload": "<Control>r", "Quit Tovina": "<Control>q"},
                 "accelerators of the File items")
@@ -118,6 +118,18 @@ def reload_accelerator_requests_again(session, args):
     server.wait_requests("/start", 2, 20, "a second request after Ctrl+R")
 
 
+@case("reload_accelerator_rereads_settings_page")
+def reload_accelerator_rereads_settings_page(session, args):
+    p, wid = start_shell(session, args.shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    check_equal(page.field_text("Server URL"), "", "address field at start")
+    # Saved behind the shell's back: only a fresh read of the file can show it.
+    session.write_server_json("http://127.0.0.1:9/behind")
+    session.key(wid, "ctrl+r")
+    wait_equal(lambda: SettingsPage(session, p.pid, MAIN_TITLE).field_text("Server URL"),
+               "http://127.0.0.1:9/behind", 20, "address field after Ctrl+R")
+
+
 @case("print_accelerator_opens_print_dialog")
 def print_accelerator_opens_print_dialog(session, args):
     p, wid = start_shell(session, args.shell)
@@ -146,6 +158,26 @@ def server_settings_opens_one_window(session, args):
     check_equal(len(frames), 1, "settings frames in the accessibility tree")
     check_equal(focused_toplevel(), sid, "window with the focus after the second choice")
     check_equal(windows_titled(MAIN_TITLE), [wid], "main windows")
+
+
+@case("closed_settings_window_is_created_afresh")
+def closed_settings_window_is_created_afresh(session, args):
+    p, wid = start_shell(session, args.shell)
+    SettingsPage(session, p.pid, MAIN_TITLE)
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    sid = session.wait_window(SETTINGS_TITLE, 30)
+    check_equal(SettingsPage(session, p.pid, SETTINGS_TITLE).field_text("Server URL"), "",
+                "address field of the first settings window")
+    session.close_window(sid)
+    wait_until(lambda: not windows_titled(SETTINGS_TITLE), 20, "the settings window to close")
+    check(p.running(), "the shell ended when the settings window closed")
+    session.write_server_json("http://127.0.0.1:9/fresh")
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    sid2 = session.wait_window(SETTINGS_TITLE, 30)
+    check(sid2 != sid, "the closed settings window came back instead of a new one")
+    wait_equal(lambda: SettingsPage(session, p.pid, SETTINGS_TITLE).field_text("Server URL"),
+               "http://127.0.0.1:9/fresh", 20, "address field of the new settings window")
+    check_equal(len(windows_titled(SETTINGS_TITLE)), 1, "settings windows")
 
 
 @case("quit_accelerator_exits_zero")

@@ -18,3 +18,11 @@ if(TOVINA_TESTS AND TARGET tovina_minisign_tool)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_test.cpp
     LIBS tovina_signature_verifier tovina_base64 tovina_minisign_tool)
 endif()
+
+if(TOVINA_TESTS AND TARGET tovina_minisign_tool)
+  # A program run on demand, not a test.
+  add_executable(signature_verifier_benchmark
+                 ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_benchmark.cpp)
+  target_link_libraries(signature_verifier_benchmark PRIVATE tovina_signature_verifier
+                        tovina_base64 tovina_minisign_tool)
+endif()

@@ -1,0 +1,106 @@
+// One update pass's checker: built from the update section, it asks the endpoints for the
+// release manifest and decides whether the release is an update for the running version.
+//
+// Threads: build_checker and the pure helpers are safe from any thread. check() blocks on
+// the network: call it from a worker thread. A checker belongs to one pass and is not
+// shared.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "platform/http/http_client.h"
+#include "platform/rfc3339/rfc3339.h"
+#include "platform/semver/semver.h"
+#include "platform/url/url.h"
+#include "update/updater_config.h"
+
+namespace tovina::update {
+
+// "tovina-desktop-updater/<version>", sent with every request of the update service.
+std::string user_agent();
+
+// The operating system and architecture this shell was built for ("linux", "x86_64").
+std::string_view build_target();
+std::string_view build_arch();
+
+struct UpdateChecker {
+  std::vector<url::Url> endpoints;
+  std::string pubkey;
+  bool dangerous_insecure_transport_protocol = false;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  bool require_signed_version = false;
+  bool allow_downgrades = false;  // selects the different rule instead of the newer rule
+  semver::Version current_version;
+  std::string target;       // operating-system name
+  std::string arch;         // architecture
+  std::string bundle_type;  // package kind
+  std::vector<http::Header> headers;
+  std::optional<std::chrono::seconds> timeout;  // none configured
+  std::optional<std::string> proxy;             // none configured
+  std::filesystem::path bundle_path;
+
+  // "<target>-<arch>-<bundle_type>", then "<target>-<arch>".
+  std::vector<std::string> platform_keys() const;
+  http::Options http_options() const;
+};
+
+struct AvailableUpdate {
+  std::string current_version;  // normalized
+  std::string version;          // normalized, no leading v
+  std::optional<std::string> notes;
+  std::optional<rfc3339::DateTime> pub_date;
+  url::Url download_url;
+  std::string signature;  // Base64 of the signature file
+  nlohmann::json raw_json;
+  std::vector<http::Header> headers;
+  std::optional<std::chrono::seconds> timeout;
+  std::optional<std::string> proxy;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  std::filesystem::path bundle_path;
+  // What the download needs to verify the package.
+  std::string pubkey;
+  bool require_signed_version = false;
+
+  http::Options http_options() const;
+};
+
+// The running executable, from /proc/self/exe; the operating system's text on failure.
+Result<std::filesystem::path> current_executable();
+
+// The folder the update replaces: the application bundle when the executable lies in
+// ".../Contents/MacOS", otherwise the executable's folder. Fails with "Failed to determine
+// updater package extract path." when a parent is missing.
+Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable);
+
+// Fails, in this order, with "Updater does not have any endpoints set.", the executable's
+// failure, the bundle path's failure, the version parser's text for app_version.
+Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_view app_version,
+                                    const Result<std::filesystem::path>& executable);
+// The same with the running executable.
+Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_view app_version);
+
+// The version as it goes into an endpoint address: bytes below 0x20, 0x7F and '+' as %XX.
+std::string encode_version(std::string_view version);
+// The endpoint text with its placeholders filled in, percent-encoded spellings first.
+std::string fill_placeholders(std::string_view endpoint, const UpdateChecker& checker);
+
+// The version rules: newer (compare with build metadata) or, with allow_downgrades, different.
+bool is_update(const semver::Version& current, const semver::Version& release,
+               bool allow_downgrades);
+
+// Asks the endpoints in order. No update: nullopt (a 204 answer, or a release that is not an
+// update). Failures: see the update command's table (URL parser, HTTP client, JSON reader,
+// manifest texts, "Could not fetch a valid release JSON from the remote", fallback platforms).
+Result<std::optional<AvailableUpdate>> check(const UpdateChecker& checker);
+
+}  // namespace tovina::update

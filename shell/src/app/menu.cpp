@@ -1,0 +1,33 @@
+#include "app/menu.h"
+
+#include "app/windows.h"
+
+namespace tovina::app {
+
+webview::Menu app_menu() {
+  webview::Submenu file;
+  file.title = "File";
+  file.enabled = true;
+  file.items = {
+      {"print", "Print main window", true, "CmdOrCtrl+P"},
+      {"open_settings", "Server settings\u2026", true, std::nullopt},
+      {"reload", "Reload", true, "CmdOrCtrl+R"},
+      {"quit", "Quit Tovina", true, "CmdOrCtrl+Q"},
+  };
+  return webview::Menu{{file}};
+}
+
+void on_menu_event(webview::App& app, const webview::MenuEvent& event) {
+  const std::string& id = event.id;
+  if (id == "quit") {
+    app.exit(0);
+  } else if (id == "print") {
+    if (auto main = app.get_window(kMainWindow)) (void)main->eval(kPrintScript);
+  } else if (id == "reload") {
+    if (auto main = app.get_window(kMainWindow)) (void)main->reload();
+  } else if (id == "open_settings") {
+    open_settings(app);
+  }
+}
+
+}  // namespace tovina::app

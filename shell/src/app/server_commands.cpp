@@ -1,0 +1,42 @@
+#include "app/server_commands.h"
+
+#include "app/server_config.h"
+#include "app/windows.h"
+#include "common/text.h"
+#include "platform/url/url.h"
+
+namespace tovina::app {
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view s) {
+  while (s.ends_with('/')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+webview::Json get_server_url(webview::App& app) {
+  if (auto address = configured_server_url(app)) return *address;
+  return nullptr;
+}
+
+Result<std::string> set_server_url(webview::App& app, std::string_view typed) {
+  const std::string_view text = without_trailing_slashes(text::trim_unicode_whitespace(typed));
+  auto parsed = url::parse(text);
+  if (!parsed) return fail("Invalid server URL: " + parsed.error());
+  if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+    return fail("Server URL must start with http:// or https:// (got " +
+                std::string(parsed->scheme()) + "://)");
+  }
+  const std::string saved(without_trailing_slashes(parsed->href()));
+  TOVINA_TRY(save_server_url(app, saved));
+  auto main = app.get_window(kMainWindow);
+  if (!main) return fail("Main window is not available");
+  auto target = url::parse(saved);
+  if (!target) return fail("Invalid server URL: " + target.error());
+  TOVINA_TRY(main->navigate(target->href()));
+  if (auto settings = app.get_window(kSettingsWindow)) (void)settings->hide();
+  return saved;
+}
+
+}  // namespace tovina::app

@@ -1,0 +1,143 @@
+#include "app/server_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "common/text.h"
+#include "platform/json/json_reader.h"
+
+namespace tovina::app {
+namespace {
+
+std::optional<std::string> non_blank(std::string_view text) {
+  const auto trimmed = text::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// JSON string escaping with "/" and non-ASCII characters written as they are.
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::optional<std::string> parse_server_config(std::string_view text) {
+  auto doc = json::read(text);
+  if (!doc || !doc->value.is_object()) return std::nullopt;
+  if (doc->has_duplicate("", "serverUrl")) return std::nullopt;
+  const auto it = doc->value.find("serverUrl");
+  if (it == doc->value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string server_config_text(std::string_view saved) {
+  std::string out = "{\n  \"serverUrl\": ";
+  append_json_string(out, saved);
+  out += "\n}";
+  return out;
+}
+
+std::optional<std::string> configured_server_url(webview::App& app) {
+  if (const char* env = std::getenv(kServerUrlEnv)) {
+    if (text::is_valid_utf8(env)) {
+      if (auto v = non_blank(env)) return v;
+    }
+  }
+  auto path = config_path(app);
+  if (!path) return std::nullopt;
+  auto bytes = read_file(*path);
+  if (!bytes) return std::nullopt;
+  auto address = parse_server_config(*bytes);
+  if (!address) return std::nullopt;
+  return non_blank(*address);
+}
+
+Result<std::filesystem::path> config_path(webview::App& app) {
+  auto dir = TOVINA_TRY(app.app_config_dir());
+  return dir / kConfigFileName;
+}
+
+Result<void> save_server_url(webview::App& app, std::string_view saved) {
+  const auto path = TOVINA_TRY(config_path(app));
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  const std::string text = server_config_text(saved);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace tovina::app

@@ -1,0 +1,173 @@
+#include "app/server_config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "app/test_support.h"
+
+namespace tovina::app {
+namespace {
+
+using testing::read_bytes;
+using testing::write_bytes;
+
+struct ServerConfig : testing::AppFixture {};
+
+TEST_F(ServerConfig, ReadTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing_file", std::nullopt, std::nullopt},
+      {"empty_file", "", std::nullopt},
+      {"blanks_only_file", " \n\t ", std::nullopt},
+      {"plain", R"({"serverUrl":"https://erp.example.com"})", "https://erp.example.com"},
+      {"written_form", "{\n  \"serverUrl\": \"https://a.example\"\n}", "https://a.example"},
+      {"white_space_around_value", " \r\n{\"serverUrl\":\"https://a\"}\n\t", "https://a"},
+      {"address_with_blanks", R"({"serverUrl":"  https://a.example/x  "})", "https://a.example/x"},
+      {"address_with_unicode_blanks", "{\"serverUrl\":\"\\u3000https://a\\u00a0\"}", "https://a"},
+      {"address_blanks_only", R"({"serverUrl":"  \t "})", std::nullopt},
+      {"address_empty", R"({"serverUrl":""})", std::nullopt},
+      {"address_not_checked", R"({"serverUrl":"not a url"})", "not a url"},
+      {"null", R"({"serverUrl":null})", std::nullopt},
+      {"member_missing", R"({})", std::nullopt},
+      {"key_case_differs", R"({"serverURL":"https://a"})", std::nullopt},
+      {"extra_members", R"({"theme":"dark","serverUrl":"https://a","n":[1,{}]})", "https://a"},
+      {"given_twice", R"({"serverUrl":"https://a","serverUrl":"https://b"})", std::nullopt},
+      {"given_twice_same_value", R"({"serverUrl":"https://a","serverUrl":"https://a"})",
+       std::nullopt},
+      {"twice_only_in_nested_object",
+       R"({"x":{"serverUrl":1,"serverUrl":2},"serverUrl":"https://a"})", "https://a"},
+      {"number", R"({"serverUrl":5})", std::nullopt},
+      {"boolean", R"({"serverUrl":true})", std::nullopt},
+      {"object", R"({"serverUrl":{"href":"https://a"}})", std::nullopt},
+      {"array_top_level", R"(["https://a"])", std::nullopt},
+      {"string_top_level", R"("https://a")", std::nullopt},
+      {"trailing_text", R"({"serverUrl":"https://a"} x)", std::nullopt},
+      {"second_value", R"({"serverUrl":"https://a"}{})", std::nullopt},
+      {"not_json", "serverUrl=https://a", std::nullopt},
+      {"truncated", R"({"serverUrl":"https://a")", std::nullopt},
+      {"not_utf8_in_value", "{\"serverUrl\":\"https://a\xFF\"}", std::nullopt},
+      {"not_utf8_outside_value", "{\"serverUrl\":\"https://a\"}\xC0", std::nullopt},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"serverUrl\":\"https://a\"}", std::nullopt},
+      {"non_ascii_address",
+       "{\"serverUrl\":\"https://b\xC3\xBC"
+       "cher.example\"}",
+       "https://b\xC3\xBC"
+       "cher.example"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(config_file);
+    if (c.file) write_bytes(config_file, *c.file);
+    EXPECT_EQ(configured_server_url(*app), c.expected) << c.name;
+  }
+}
+
+TEST_F(ServerConfig, AFolderNamedServerJsonGivesNoAddress) {
+  std::filesystem::create_directories(config_file);
+  EXPECT_EQ(configured_server_url(*app), std::nullopt);
+}
+
+TEST_F(ServerConfig, EnvironmentTakesPrecedenceWhenItHoldsText) {
+  write_bytes(config_file, R"({"serverUrl":"https://file.example"})");
+  struct Case {
+    const char* name;
+    std::optional<std::string> env;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt, "https://file.example"},
+      {"empty", "", "https://file.example"},
+      {"blanks_only", " \t\n", "https://file.example"},
+      {"unicode_blanks_only", "\xE2\x80\x83\xC2\xA0", "https://file.example"},
+      {"not_utf8", "https://env.example/\xFF", "https://file.example"},
+      {"wins", "https://env.example", "https://env.example"},
+      {"trimmed", "\xC2\xA0 https://env.example \xE3\x80\x80", "https://env.example"},
+      {"not_checked", "ftp://whatever", "ftp://whatever"},
+  };
+  for (const auto& c : cases) {
+    if (c.env) {
+      ::setenv(kServerUrlEnv, c.env->c_str(), 1);
+    } else {
+      ::unsetenv(kServerUrlEnv);
+    }
+    EXPECT_EQ(configured_server_url(*app), c.expected) << c.name;
+  }
+  // With no usable file either, a blank variable gives nothing.
+  std::filesystem::remove(config_file);
+  ::setenv(kServerUrlEnv, "   ", 1);
+  EXPECT_EQ(configured_server_url(*app), std::nullopt);
+}
+
+TEST(ServerConfigText, WrittenFormIsExact) {
+  struct Case {
+    const char* name;
+    std::string saved, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "https://erp.example.com", "{\n  \"serverUrl\": \"https://erp.example.com\"\n}"},
+      {"slash_and_non_ascii_unescaped", "https://a.example/p/\xC3\xA9/\xE2\x80\xA6",
+       "{\n  \"serverUrl\": \"https://a.example/p/\xC3\xA9/\xE2\x80\xA6\"\n}"},
+      {"quote_and_backslash_escaped", "https://a/?q=\"x\\y\"",
+       "{\n  \"serverUrl\": \"https://a/?q=\\\"x\\\\y\\\"\"\n}"},
+      {"controls_escaped", std::string("a\tb\nc\x01\x1f\x7f", 8),
+       "{\n  \"serverUrl\": \"a\\tb\\nc\\u0001\\u001f\x7f\"\n}"},
+      {"empty", "", "{\n  \"serverUrl\": \"\"\n}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(server_config_text(c.saved), c.bytes) << c.name;
+    // What is written reads back as the same address.
+    EXPECT_EQ(parse_server_config(c.bytes), c.saved) << c.name;
+  }
+}
+
+TEST_F(ServerConfig, FirstSaveCreatesTheFolderAndWritesTheFile) {
+  ASSERT_FALSE(std::filesystem::exists(config_dir.parent_path()));
+  ASSERT_TRUE(save_server_url(*app, "https://a.example/x"));
+  EXPECT_EQ(read_bytes(config_file), "{\n  \"serverUrl\": \"https://a.example/x\"\n}");
+  EXPECT_EQ(configured_server_url(*app), "https://a.example/x");
+}
+
+TEST_F(ServerConfig, SaveRewritesTheSameFileInPlace) {
+  write_bytes(config_file, std::string(500, ' ') + R"({"serverUrl":"https://old.example"})");
+  struct stat before {};
+  ASSERT_EQ(::stat(config_file.c_str(), &before), 0);
+  ASSERT_TRUE(save_server_url(*app, "https://b"));
+  struct stat after {};
+  ASSERT_EQ(::stat(config_file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(read_bytes(config_file), "{\n  \"serverUrl\": \"https://b\"\n}");
+}
+
+TEST_F(ServerConfig, SaveFailuresCarryTheirTexts) {
+  app->fail_config_dir("The configuration folder cannot be determined");
+  EXPECT_EQ(config_path(*app).error(), "The configuration folder cannot be determined");
+  EXPECT_EQ(save_server_url(*app, "https://a").error(),
+            "The configuration folder cannot be determined");
+  EXPECT_EQ(configured_server_url(*app), std::nullopt);
+
+  // A file where the folder should be.
+  write_bytes(tmp.path() / "blocker", "x");
+  app->set_config_dir(tmp.path() / "blocker" / "com.tovina.desktop");
+  EXPECT_EQ(save_server_url(*app, "https://a").error(), "Not a directory (os error 20)");
+
+  // A folder where the file should be.
+  app->set_config_dir(config_dir);
+  std::filesystem::create_directories(config_file);
+  EXPECT_EQ(save_server_url(*app, "https://a").error(), "Is a directory (os error 21)");
+}
+
+TEST_F(ServerConfig, UnwritableFolderIsAnOsError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  std::filesystem::create_directories(config_dir);
+  std::filesystem::permissions(
+      config_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(save_server_url(*app, "https://a").error(), "Permission denied (os error 13)");
+  std::filesystem::permissions(config_dir, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace tovina::app

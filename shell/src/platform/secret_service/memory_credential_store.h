@@ -26,7 +26,7 @@ class MemoryCredentialStore final : public CredentialStore {
 
   // When set, the operation fails with this text (and changes nothing).
   struct Failures {
-    std::optional<std::string> open, find, read, replace, add, remove;
+    std::optional<std::string> open{}, find{}, read{}, replace{}, add{}, remove{};
   };
 
   Result<std::unique_ptr<CredentialCollection>> open_default_collection() override;

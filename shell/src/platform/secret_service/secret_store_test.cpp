@@ -20,6 +20,16 @@ constexpr std::string_view service = "com.tovina.desktop";
 const std::string no_access_prefix = "Couldn't access platform secure storage: ";
 const std::string platform_prefix = "Platform secure storage failure: ";
 
+// gnome-keyring reports its generic schema for an item that has none once it has re-read its
+// keyring file, which it does at a time of its choosing; that attribute is not the client's.
+std::map<std::string, std::string> without_generic_schema(std::map<std::string, std::string> a) {
+  if (auto it = a.find("xdg:schema");
+      it != a.end() && it->second == "org.freedesktop.Secret.Generic") {
+    a.erase(it);
+  }
+  return a;
+}
+
 std::unique_ptr<CredentialCollection> open_default() {
   SecretServiceStore store;
   auto collection = store.open_default_collection();
@@ -37,8 +47,9 @@ TEST(SecretServiceStore, AddedItemCarriesTheTwoAttributesAndTheLabelOnly) {
   ASSERT_EQ(items->size(), 1u);
   const kc::ItemView& item = items->front();
   EXPECT_EQ(item.label, "com.tovina.desktop: access_token");
-  EXPECT_EQ(item.attributes, (std::map<std::string, std::string>{
-                                 {"account", "access_token"}, {"service", "com.tovina.desktop"}}));
+  EXPECT_EQ(without_generic_schema(item.attributes),
+            (std::map<std::string, std::string>{{"account", "access_token"},
+                                                {"service", "com.tovina.desktop"}}));
   EXPECT_EQ(item.content_type, "text/plain");
   auto default_path = kc::default_collection_path();
   ASSERT_TRUE(default_path) << default_path.error();
@@ -138,7 +149,8 @@ TEST(SecretServiceStore, ReplaceKeepsLabelAndAttributesOfTheItem) {
   auto after = kc::items_with_service(service);
   ASSERT_TRUE(after && after->size() == 1u);
   EXPECT_EQ(after->front().label, before->front().label);
-  EXPECT_EQ(after->front().attributes, before->front().attributes);
+  EXPECT_EQ(without_generic_schema(after->front().attributes),
+            without_generic_schema(before->front().attributes));
   EXPECT_EQ(after->front().path, before->front().path);
   EXPECT_EQ(kc::stored_value(service, "access_token"), std::optional<std::string>("new"));
 }

@@ -37,11 +37,30 @@ die() {
   exit 125
 }
 
+# Runs "$@" as a child that keeps this shell's standard input, passes TERM, INT and HUP on
+# to it, and returns its exit status. (A plain foreground child would hold off the traps
+# until it ended; a plain background one would read /dev/null.)
+run_forwarding() {
+  "$@" <&0 &
+  local child=$!
+  trap 'signalled=1; kill -TERM "$child" 2>/dev/null || true' TERM INT HUP
+  local status=0
+  while :; do
+    status=0
+    wait "$child" || status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  trap - TERM INT HUP
+  return "$status"
+}
+
 # Inside the private bus: start the daemon, wait until the default collection is usable,
 # run the command, stop the daemon.
 inner() {
   local mode="$1"
   shift
+  local root="${TOVINA_KEYRING_HOME%/*}"
+  echo "$$" >"$root/inner.pid"
   local keyring_pid=""
   stop_keyring() {
     if [ -n "$keyring_pid" ]; then
@@ -50,12 +69,16 @@ inner() {
     fi
   }
   trap stop_keyring EXIT
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.DBus 2>/dev/null |
+    sed -n 's/^(uint32 \([0-9]*\),)$/\1/p' >"$root/bus.pid" || true
 
   if [ "$mode" = keyring ]; then
     printf '%s' "$password" |
       gnome-keyring-daemon --foreground --unlock --components=secrets \
         --control-directory="$XDG_RUNTIME_DIR/keyring" >"$TOVINA_KEYRING_HOME/keyring.log" 2>&1 &
     keyring_pid=$!
+    echo "$keyring_pid" >"$root/keyring.pid"
 
     local service=org.freedesktop.secrets path=/org/freedesktop/secrets
     local alias="" tries=0
@@ -87,7 +110,7 @@ inner() {
   fi
 
   local status=0
-  "$@" || status=$?
+  run_forwarding "$@" || status=$?
   exit "$status"
 }
 
@@ -118,7 +141,20 @@ fi
 base="${TMPDIR:-/tmp}"
 [ "${#base}" -le 40 ] || base=/tmp
 root=$(mktemp -d "$base/tovina-keyring.XXXXXXXX")
-cleanup() { rm -rf -- "$root"; }
+# Normally the session ends by itself: the daemon is stopped after the command, and
+# dbus-run-session stops the bus. After a signal, stop whatever is left of it.
+signalled=""
+cleanup() {
+  if [ -n "$signalled" ]; then
+    local f pid
+    for f in inner keyring bus; do
+      [ -f "$root/$f.pid" ] || continue
+      pid=$(cat "$root/$f.pid")
+      [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    done
+  fi
+  rm -rf -- "$root"
+}
 trap cleanup EXIT
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
@@ -165,5 +201,6 @@ cat >"$root/bus.conf" <<EOF
 EOF
 
 status=0
-dbus-run-session --config-file="$root/bus.conf" -- "$self" --inner "$mode" "$@" || status=$?
+run_forwarding dbus-run-session --config-file="$root/bus.conf" -- "$self" --inner "$mode" "$@" ||
+  status=$?
 exit "$status"

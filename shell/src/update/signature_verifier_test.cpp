@@ -152,6 +152,8 @@ TEST_F(SignatureVerifier, EveryRefusalGivesItsText) {
   ASSERT_TRUE(theirs) << theirs.error();
   const SigLines T = SigLines::of(*theirs);
 
+  const Bytes other_file(package_->begin(), package_->begin() + 1000);
+  const std::string other_file_sig = ours_->sign(other_file, false, "version:2.0.0").value();
   Bytes flipped_package = *package_;
   flipped_package[flipped_package.size() / 2] ^= 0x01;
   Bytes longer_package = *package_;
@@ -203,6 +205,8 @@ TEST_F(SignatureVerifier, EveryRefusalGivesItsText) {
       {"legacy_relabelled_prehashed", *pubkey_,
        with(L, [](SigLines& l) { l.sig = edit_line(l.sig, [](Bytes& b) { b[1] = 'D'; }); }),
        package_, "2.0.0", false, kFailed},
+      {"signature_of_another_file", *pubkey_, b64(other_file_sig), package_, "2.0.0", false,
+       kFailed},
       // Key and algorithm.
       {"signed_by_another_key", *pubkey_, b64(*theirs), package_, "2.0.0", false, kOtherKey},
       {"key_id_byte_flipped", *pubkey_,
@@ -225,6 +229,15 @@ TEST_F(SignatureVerifier, EveryRefusalGivesItsText) {
        with(
            P,
            [](SigLines& l) { l.sig = edit_line(l.sig, [](Bytes& b) { b[0] = 'E', b[1] = 'x'; }); }),
+       package_, "2.0.0", false, kUnsupported},
+      {"ed25519_signature_for_hash_based_key",
+       b64("c\n" + edit_line(key_line, [](Bytes& b) { b[0] = 'S', b[1] = 'L'; }) + "\n"),
+       P.base64(), package_, "2.0.0", false, "Unexpected signature algorithm"},
+      {"hash_based_key_and_signature",
+       b64("c\n" + edit_line(key_line, [](Bytes& b) { b[0] = 'S', b[1] = 'L'; }) + "\n"),
+       with(
+           P,
+           [](SigLines& l) { l.sig = edit_line(l.sig, [](Bytes& b) { b[0] = 'S', b[1] = 'L'; }); }),
        package_, "2.0.0", false, kUnsupported},
       {"unknown_key_algorithm",
        b64("c\n" + edit_line(key_line, [](Bytes& b) { b[1] = 'x'; }) + "\n"), P.base64(), package_,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +76,7 @@ tovina::Result<std::string> MinisignTool::public_key_text() const {
 
 tovina::Result<std::string> MinisignTool::sign_file(
     const std::string& path, bool legacy, const std::optional<std::string>& trusted_comment) const {
-  static int counter = 0;
+  static std::atomic<int> counter = 0;
   const std::string sig_path = folder_ + "/sig-" + std::to_string(++counter) + ".minisig";
   std::vector<std::string> argv = {"minisign", "-S", "-s", folder_ + "/key.sec",
                                    "-m",       path, "-x", sig_path};

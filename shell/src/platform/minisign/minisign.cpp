@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
 constexpr std::string_view kUnsupported =
     "This signature algorithm is not supported by this implementation";
+constexpr std::string_view kFailed = "The signature verification failed";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 enum class Family { kEd25519, kHashBased, kUnknown };
@@ -98,9 +99,8 @@ tovina::Result<void> verify(const PublicKey& key, const Signature& signature,
     return tovina::fail("The signature was created with a different key than the one provided");
   }
   if (kf != Family::kEd25519) return tovina::fail(kUnsupported);
-  if (!sodium_ready()) return tovina::fail("The signature verification failed");
+  if (!sodium_ready()) return tovina::fail(kFailed);
 
-  constexpr std::string_view kFailed = "The signature verification failed";
   int rc;
   if (is_prehashed(signature.algorithm)) {
     // Digested in place, piece by piece: the package is never copied.

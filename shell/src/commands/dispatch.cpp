@@ -1,0 +1,161 @@
+#include "commands/dispatch.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/server_commands.h"
+#include "commands/print.h"
+#include "manifest/context.h"
+#include "webview/arguments.h"
+
+#if TOVINA_HAVE_SECURE_VALUES
+#include "commands/secure_values.h"
+#endif
+#if TOVINA_HAVE_UPDATE
+#include "update/install_command.h"
+#endif
+
+namespace tovina::commands {
+namespace {
+
+using webview::App;
+using webview::Invoke;
+using webview::Json;
+
+void settle(Invoke& call, Result<Json> result) {
+  if (result) {
+    call.responder.resolve(std::move(*result));
+  } else {
+    call.responder.reject(std::move(result).error());
+  }
+}
+
+// Runs fn with the arguments read in order, or rejects with the first argument failure.
+template <class Fn, class... Keys>
+void with_strings(Invoke& call, std::string_view command, Fn fn, Keys... keys) {
+  std::vector<std::string> values;
+  for (std::string_view key : {std::string_view(keys)...}) {
+    auto v = webview::string_arg(call, command, key);
+    if (!v) return call.responder.reject(v.error());
+    values.push_back(std::move(*v));
+  }
+  settle(call, fn(values));
+}
+
+[[maybe_unused]] constexpr std::string_view kNoSecureStore =
+    "The secure value store is not available in this build";
+
+void get_server_url(App& app, Invoke& call) {
+  call.responder.resolve(app::get_server_url(app));
+}
+
+void set_server_url(App& app, Invoke& call) {
+  with_strings(
+      call, "set_server_url",
+      [&](const std::vector<std::string>& a) -> Result<Json> {
+        return Json(TOVINA_TRY(app::set_server_url(app, a[0])));
+      },
+      "serverUrl");
+}
+
+void get_secure_value(App& app, Invoke& call) {
+  with_strings(
+      call, "get_secure_value",
+      [&](const std::vector<std::string>& a) -> Result<Json> {
+#if TOVINA_HAVE_SECURE_VALUES
+        auto v = TOVINA_TRY(commands::get_secure_value(app.context().config.identifier, a[0]));
+        return v ? Json(*v) : Json(nullptr);
+#else
+        (void)app, (void)a;
+        return fail(kNoSecureStore);
+#endif
+      },
+      "key");
+}
+
+void set_secure_value(App& app, Invoke& call) {
+  with_strings(
+      call, "set_secure_value",
+      [&](const std::vector<std::string>& a) -> Result<Json> {
+#if TOVINA_HAVE_SECURE_VALUES
+        TOVINA_TRY(commands::set_secure_value(app.context().config.identifier, a[0], a[1]));
+        return Json(nullptr);
+#else
+        (void)app, (void)a;
+        return fail(kNoSecureStore);
+#endif
+      },
+      "key", "value");
+}
+
+void delete_secure_value(App& app, Invoke& call) {
+  with_strings(
+      call, "delete_secure_value",
+      [&](const std::vector<std::string>& a) -> Result<Json> {
+#if TOVINA_HAVE_SECURE_VALUES
+        TOVINA_TRY(commands::delete_secure_value(app.context().config.identifier, a[0]));
+        return Json(nullptr);
+#else
+        (void)app, (void)a;
+        return fail(kNoSecureStore);
+#endif
+      },
+      "key");
+}
+
+void print_main_window(App& app, Invoke& call) {
+  auto r = commands::print_main_window(app);
+  if (r) {
+    call.responder.resolve(nullptr);
+  } else {
+    call.responder.reject(r.error());
+  }
+}
+
+void install_available_update(App& app, Invoke& call) {
+#if TOVINA_HAVE_UPDATE
+  update::install_available_update(app, call);
+#else
+  (void)app;
+  call.responder.reject("Updates are not available in this build");
+#endif
+}
+
+struct Entry {
+  std::string_view name;
+  void (*run)(App&, Invoke&);
+};
+
+constexpr Entry kTable[] = {
+    {"get_server_url", get_server_url},
+    {"set_server_url", set_server_url},
+    {"get_secure_value", get_secure_value},
+    {"set_secure_value", set_secure_value},
+    {"delete_secure_value", delete_secure_value},
+    {"print_main_window", print_main_window},
+    {"install_available_update", install_available_update},
+};
+
+}  // namespace
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& e : kTable) out.push_back(e.name);
+    return out;
+  }();
+  return names;
+}
+
+bool dispatch(App& app, Invoke& call) {
+  for (const auto& e : kTable) {
+    if (e.name == call.command) {
+      e.run(app, call);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tovina::commands

@@ -164,15 +164,13 @@ TEST_F(MinisignWithTool, KeyIdMatchesTheToolsComment) {
   auto key = parse_public_key(text);
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key->algorithm, (std::array<std::uint8_t, 2>{'E', 'd'}));
-  // The tool writes the key id as a little-endian 64-bit number in upper-case hex.
-  static const char hex[] = "0123456789ABCDEF";
-  std::string id;
-  for (int i = 7; i >= 0; --i) {
-    id += hex[key->key_id[i] >> 4];
-    id += hex[key->key_id[i] & 15];
-  }
+  // The tool writes the key id as a little-endian 64-bit number in upper-case hex, without
+  // leading zeros.
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | key->key_id[i];
   const std::string first_line = text.substr(0, text.find('\n'));
-  EXPECT_TRUE(first_line.ends_with(id)) << first_line << " vs " << id;
+  const std::string written = first_line.substr(first_line.rfind(' ') + 1);
+  EXPECT_EQ(std::stoull(written, nullptr, 16), id) << first_line;
 }
 
 TEST_F(MinisignWithTool, BothSignatureKindsVerifyAndReadTheirFields) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base64/base64.h"
@@ -21,15 +22,20 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <class F>
-double best_of(int runs, F f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!f()) return -1;
-    best = std::min(best, seconds_since(start));
+// Best time of each of two functions, run in alternation so that changing load on the machine
+// hits both alike. Negative when a run fails.
+template <class F, class G>
+std::pair<double, double> best_of_alternating(int rounds, F f, G g) {
+  double best_f = 1e300, best_g = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    if (!f()) return {-1, -1};
+    best_f = std::min(best_f, seconds_since(start));
+    start = Clock::now();
+    if (!g()) return {-1, -1};
+    best_g = std::min(best_g, seconds_since(start));
   }
-  return best;
+  return {best_f, best_g};
 }
 
 long max_rss_kib(int who) {
@@ -83,12 +89,14 @@ int main(int argc, char** argv) {
         std::span(reinterpret_cast<const std::uint8_t*>(sig->data()), sig->size()));
 
     std::string error;
-    const double ours = best_of(3, [&] {
-      auto r = tovina::update::verify_package(pubkey, sig_b64, package, "2.0.0", true);
-      if (!r) error = r.error();
-      return r.has_value();
-    });
-    const double theirs = best_of(3, [&] { return tool->tool_verify(path, sig_path).has_value(); });
+    const auto [ours, theirs] = best_of_alternating(
+        5,
+        [&] {
+          auto r = tovina::update::verify_package(pubkey, sig_b64, package, "2.0.0", true);
+          if (!r) error = r.error();
+          return r.has_value();
+        },
+        [&] { return tool->tool_verify(path, sig_path).has_value(); });
     if (ours < 0 || theirs < 0) {
       std::fprintf(stderr, "verification failed: %s\n", error.c_str());
       return 1;

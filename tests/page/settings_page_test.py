@@ -126,7 +126,8 @@ class Page:
         self.timeout = timeout
         self.loads = 0
         self.manager = WebKit2.UserContentManager()
-        self.view = WebKit2.WebView.new_with_user_content_manager(self.manager)
+        # Ephemeral: no cookie jar, storage or HTTP cache on disk, nothing carried between runs.
+        self.view = WebKit2.WebView(user_content_manager=self.manager, is_ephemeral=True)
         self.window = Gtk.Window()
         self.window.set_default_size(900, 900)
         self.window.add(self.view)
@@ -191,6 +192,24 @@ class Page:
     def run(self, action):
         """Performs an action in the page, lets its calls settle and returns the page's state."""
         return self.eval(action + "\n" + FLUSH + "\n" + SNAPSHOT)
+
+    def press_enter(self):
+        """A real key press and release of Return, delivered to the web view by GTK."""
+        self.view.grab_focus()
+        for kind in (Gdk.EventType.KEY_PRESS, Gdk.EventType.KEY_RELEASE):
+            event = Gdk.Event.new(kind)
+            event.key.window = self.window.get_window()
+            event.key.send_event = True
+            event.key.keyval = Gdk.KEY_Return
+            keymap = Gdk.Keymap.get_for_display(Gdk.Display.get_default())
+            found, keys = keymap.get_entries_for_keyval(Gdk.KEY_Return)
+            check(found, "no key code for Return")
+            event.key.hardware_keycode = keys[0].keycode
+            event.key.time = Gtk.get_current_event_time()
+            event.set_device(Gdk.Display.get_default().get_default_seat().get_keyboard())
+            self.view.event(event)
+        # The key travels to the web process before the page sees it.
+        self.eval(FLUSH + "return null;")
 
     def settle(self, index, ok, value):
         return self.run("window.__standIn.settle(%d, %s, %s);" % (
@@ -367,6 +386,17 @@ def case_connect_saves_and_shows_saved_address(page):
     kept = page.eval("return JSON.stringify([localStorage.length, sessionStorage.length, "
                      "document.cookie]);")
     check_eq(kept, [0, 0, ""], "storage and cookies")
+
+
+def case_enter_in_address_field_submits(page):
+    page.load({"set_server_url": [{"resolve": "https://enter.example"}]})
+    page.run(set_field("server-url", "https://enter.example/") +
+             "document.getElementById('server-url').focus();")
+    page.press_enter()
+    state = page.run("")
+    check_eq(commands(state)[-1], ("set_server_url", {"serverUrl": "https://enter.example/"}),
+             "call after Enter")
+    check_only_status(state, "server-status", CONNECTED, False)
 
 
 def case_connect_refusal_is_red_and_cleared_by_success(page):
@@ -589,18 +619,19 @@ def main():
 
     os.environ["DISPLAY"] = start_xvfb()
     os.environ["NO_AT_BRIDGE"] = "1"
-    # WebKit's storage and caches in a folder of this run only, so parallel runs share nothing.
+    os.environ["MESA_SHADER_CACHE_DISABLE"] = "true"
+    # Anything WebKit or GTK still keeps goes to a folder of this run only.
     private = tempfile.mkdtemp(prefix="tovina-page-test-")
-    atexit.register(shutil.rmtree, private, True)
     for variable in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
         os.environ[variable] = os.path.join(private, variable.lower())
     url = start_http_server(os.path.abspath(args.www))
 
-    global Gtk, WebKit2, GLib
+    global Gdk, GLib, Gtk, WebKit2
     import gi
+    gi.require_version("Gdk", "3.0")
     gi.require_version("Gtk", "3.0")
     gi.require_version("WebKit2", "4.1")
-    from gi.repository import GLib, Gtk, WebKit2
+    from gi.repository import Gdk, GLib, Gtk, WebKit2
 
     page = Page(url, args.timeout)
     failures = 0
@@ -620,6 +651,8 @@ def main():
             print("FAIL %s:\n%s" % (name, traceback.format_exc()))
         sys.stdout.flush()
     print("%d of %d cases passed" % (len(selected) - failures, len(selected)))
+    page.window.destroy()
+    shutil.rmtree(private, ignore_errors=True)
     return 1 if failures else 0
 
 

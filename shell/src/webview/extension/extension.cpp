@@ -8,6 +8,7 @@
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,42 @@ std::vector<std::string>& plugin_scripts() {
   return scripts;
 }
 
-// What the native post function needs: the frame it was installed in and its page. Weak, since
-// the function object can outlive both.
+// What the native post function needs: the frame it was installed in and its page (weak, since
+// the function object can outlive both), and the document it was installed for.
 struct CallTarget {
   GWeakRef frame;
   GWeakRef page;
+  std::string document_url;     // the frame's URL when this document's window was set up
+  std::string document_origin;  // its origin, which no later history change can alter
+  std::uintptr_t generation;    // which of the frame's documents this is
 };
+
+constexpr char kGenerationKey[] = "tovina-document-generation";
+
+// scheme://host:port of a URL, or the whole text when it does not parse.
+std::string origin_of(const char* url) {
+  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return url;
+  const char* host = g_uri_get_host(uri);
+  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") +
+                       ":" + std::to_string(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+// The URL of the document that is calling. The frame's URL at call time is the caller's as long
+// as the caller is still the frame's document: a page that has started a navigation keeps
+// calling, and once that navigation commits the frame already names the new address while the
+// old document can still run for a moment. A call from a document that is no longer the frame's
+// (its window was replaced, or the frame names another origin) carries its own URL instead.
+std::string caller_url(const CallTarget& target, WebKitFrame* frame) {
+  const auto current =
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey));
+  const char* now = webkit_frame_get_uri(frame);
+  if (current != target.generation || now == nullptr) return target.document_url;
+  if (origin_of(now) != target.document_origin) return target.document_url;
+  return now;
+}
 
 void free_call_target(gpointer data) {
   auto* target = static_cast<CallTarget*>(data);
@@ -115,8 +146,7 @@ void on_post(JSCValue* cmd, JSCValue* payload, JSCValue* resolve, JSCValue* reje
     reject_with_text(context, reject, "failed to send message to the webview");
     return;
   }
-  const char* uri = webkit_frame_get_uri(frame);
-  const std::string document_url = uri != nullptr ? uri : "";
+  const std::string document_url = caller_url(*target, frame);
   g_object_unref(frame);
 
   gboolean is_bytes = jsc_value_is_typed_array(payload) &&
@@ -166,9 +196,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 
+  const auto generation =
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey)) + 1;
+  g_object_set_data(G_OBJECT(frame), kGenerationKey, reinterpret_cast<gpointer>(generation));
+  const char* uri = webkit_frame_get_uri(frame);
   auto* target = new CallTarget{};
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
+  target->document_url = uri != nullptr ? uri : "";
+  target->document_origin = origin_of(target->document_url.c_str());
+  target->generation = generation;
   JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(on_post), target,
                                           free_call_target, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
                                           JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);

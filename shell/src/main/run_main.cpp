@@ -1,0 +1,131 @@
+#include "main/run_main.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "app/menu.h"
+#include "app/setup.h"
+#include "commands/dispatch.h"
+#include "update/updater_plugin.h"
+#include "webview/gtk/gtk_app.h"
+#include "webview/webview.h"
+
+namespace tovina::main {
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr char kContextThreadName[] = "ctx-generate";  // at most 15 characters
+
+std::filesystem::path& stored_executable() {
+  static std::filesystem::path path;
+  return path;
+}
+
+struct ThreadJob {
+  const ContextBuilder* builder;
+  ContextOutcome outcome;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ThreadJob*>(data);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    Result<manifest::Context> built = (*job->builder)();
+    if (built) {
+      job->outcome.kind = ContextOutcome::Kind::Built;
+      job->outcome.context.emplace(std::move(*built));
+    } else {
+      job->outcome.kind = ContextOutcome::Kind::BuilderFailed;
+      job->outcome.text = built.error();
+    }
+  } catch (const std::exception& e) {
+    job->outcome.kind = ContextOutcome::Kind::BuilderFailed;
+    job->outcome.text = e.what();
+  } catch (...) {
+    job->outcome.kind = ContextOutcome::Kind::BuilderFailed;
+    job->outcome.text = "unknown error";
+  }
+  return nullptr;
+}
+
+// One line, whatever the text holds.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::filesystem::path& executable_path() {
+  return stored_executable();
+}
+
+ContextOutcome build_context_on_thread(const ContextBuilder& builder) {
+  ThreadJob job{&builder, {}};
+  pthread_attr_t attr;
+  int err = pthread_attr_init(&attr);
+  if (err == 0) err = pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread{};
+  if (err == 0) err = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    return {ContextOutcome::Kind::ThreadFailed, std::nullopt, os_error_text(err)};
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.outcome);
+}
+
+int run_main(const ContextBuilder& builder) {
+  // Read once, now: after an update has exchanged the bundle, /proc/self/exe names the old,
+  // deleted file, and a relaunch must start the path the process was started from.
+  std::error_code ec;
+  stored_executable() = std::filesystem::read_symlink("/proc/self/exe", ec);
+
+  webview::Builder assembly;
+  assembly.plugin(update::make_updater_plugin())
+      .invoke_handler(&commands::dispatch)
+      .setup(&app::setup)
+      .on_menu_event(&app::on_menu_event);
+
+  ContextOutcome outcome = build_context_on_thread(builder);
+  switch (outcome.kind) {
+    case ContextOutcome::Kind::ThreadFailed:
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                   one_line(outcome.text).c_str());
+      return kContextFailureStatus;
+    case ContextOutcome::Kind::BuilderFailed:
+      std::fprintf(stderr, "the generated application context panicked during its creation: %s\n",
+                   one_line(outcome.text).c_str());
+      return kContextFailureStatus;
+    case ContextOutcome::Kind::Built:
+      break;
+  }
+
+  if (ec) {
+    std::fprintf(
+        stderr, "error while running Tovina Desktop: %s\n",
+        one_line("cannot read the executable's path: " + os_error_text(ec.value())).c_str());
+    return kBuildFailureStatus;
+  }
+  webview::gtk::BuildOptions options;
+  options.executable = stored_executable();
+  options.extension_dir = stored_executable().parent_path();
+  auto app = webview::gtk::build(std::move(assembly).take(), std::move(*outcome.context),
+                                 std::move(options));
+  if (!app) {
+    std::fprintf(stderr, "error while running Tovina Desktop: %s\n", one_line(app.error()).c_str());
+    return kBuildFailureStatus;
+  }
+  // The application handles no run event itself: the shell's defaults apply.
+  return (*app)->run([](webview::App&, webview::RunEvent) {});
+}
+
+}  // namespace tovina::main

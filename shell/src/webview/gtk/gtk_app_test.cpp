@@ -1,0 +1,477 @@
+// The GTK backend with a real web process, under its own X server (see CMakeLists.txt): what the
+// in-process fake cannot show. Pages come from a loopback HTTP server inside the test.
+#include "webview/gtk/gtk_app.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "manifest/context.h"
+
+namespace tovina::webview::gtk {
+namespace {
+
+// A loopback HTTP server on a free port, served from the main loop.
+class PageServer {
+ public:
+  using Report = std::map<std::string, std::string>;
+
+  PageServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << "listen: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server_, nullptr, &PageServer::handle, this, nullptr);
+  }
+  ~PageServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+  // Called for every request of /report, with its query.
+  std::function<void(const Report&)> on_report;
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                     gpointer self) {
+    auto* s = static_cast<PageServer*>(self);
+    if (std::string(path) == "/report") {
+      Report r;
+      if (query != nullptr) {
+        GHashTableIter it;
+        gpointer k, v;
+        g_hash_table_iter_init(&it, query);
+        while (g_hash_table_iter_next(&it, &k, &v)) {
+          r[static_cast<const char*>(k)] = static_cast<const char*>(v);
+        }
+      }
+      soup_server_message_set_status(msg, 204, nullptr);
+      if (s->on_report) s->on_report(r);
+      return;
+    }
+    auto found = s->pages_.find(path);
+    if (found == s->pages_.end()) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
+                                     found->second.size());
+  }
+
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  std::map<std::string, std::string> pages_;
+};
+
+// Report helper every test page carries.
+constexpr char kReportScript[] = R"(<script>
+function report(fields) {
+  // A beacon still goes out when the document is being replaced.
+  navigator.sendBeacon("/report?" + new URLSearchParams(fields).toString());
+}
+</script>)";
+
+struct Call {
+  std::string command;
+  OriginKind origin;
+  std::string url;
+  std::string window;
+  bool bytes;
+};
+
+// The application under test: the product's context (real permissions and embedded files)
+// with the main window pointed at a test page, private folders, and a dispatcher that records.
+class Harness {
+ public:
+  explicit Harness(bool dev_build = false) {
+    char tmpl[] = "/tmp/tovina-gtk-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const std::filesystem::path p = root_ / var;
+      std::filesystem::create_directories(p);
+      setenv(var, p.c_str(), 1);
+    }
+    auto ctx = manifest::build_context_for(false);
+    if (!ctx) {
+      ADD_FAILURE() << ctx.error();
+      return;
+    }
+    context = std::move(*ctx);
+    if (dev_build) {
+      // The test server stands in for the development server, whose origin is local.
+      context.dev_build = true;
+      context.config.build.dev_url = server.base() + "/";
+    }
+  }
+  ~Harness() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // Builds and runs; `ready` runs once the main window exists. Fails the test on time-out.
+  int run(std::function<void(App&)> ready, int timeout_ms = 60000) {
+    AppSpec spec;
+    spec.dispatcher = [this](App&, Invoke& call) {
+      calls.push_back({call.command, call.origin.kind, call.origin.url, call.window_label,
+                       std::holds_alternative<Bytes>(call.payload)});
+      if (dispatch) return dispatch(call);
+      call.responder.resolve(nullptr);
+      return true;
+    };
+    spec.setup = [this, ready, timeout_ms](App& app) -> Result<void> {
+      app_ = &app;
+      g_timeout_add(timeout_ms, &Harness::on_timeout, this);
+      ready(app);
+      return {};
+    };
+    spec.menu_listeners.push_back(
+        [this](App&, const MenuEvent& e) { menu_events.push_back(e.id); });
+    BuildOptions options;
+    options.extension_dir = TOVINA_EXTENSION_DIR;
+    auto built = build(std::move(spec), std::move(context), options);
+    if (!built) {
+      ADD_FAILURE() << built.error();
+      return -1;
+    }
+    running_ = std::move(*built);
+    return running_->run([](App&, RunEvent) {});
+  }
+
+  App& app() { return *app_; }
+
+  PageServer server;
+  PageServer other_origin;  // a second port: a different origin
+  manifest::Context context;
+  std::vector<Call> calls;
+  std::vector<std::string> menu_events;
+  std::function<bool(Invoke&)> dispatch;
+  bool timed_out = false;
+
+ private:
+  static gboolean on_timeout(gpointer self) {
+    auto* h = static_cast<Harness*>(self);
+    h->timed_out = true;
+    h->app_->exit(3);
+    return G_SOURCE_REMOVE;
+  }
+
+  std::filesystem::path root_;
+  App* app_ = nullptr;
+  std::unique_ptr<RunningApp> running_;
+};
+
+void after(int ms, std::function<void()> f) {
+  auto* boxed = new std::function<void()>(std::move(f));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+GtkWindow* toplevel_titled(const std::string& title, bool mapped = true) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    const char* t = gtk_window_get_title(w);
+    if (t != nullptr && title == t && (!mapped || gtk_widget_get_mapped(GTK_WIDGET(w)))) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST(GtkApp, RemoteIframeHasNoInterface) {
+  Harness h;
+  h.other_origin.page("/frame.html", std::string(kReportScript) +
+                                         "<script>report({who: 'cross', tovina: typeof "
+                                         "window.tovina});</script>");
+  h.server.page("/frame.html", std::string(kReportScript) +
+                                   "<script>report({who: 'same', tovina: typeof "
+                                   "window.tovina});</script>");
+  h.server.page("/top.html", std::string(kReportScript) +
+                                 "<script>report({who: 'top', tovina: typeof window.tovina, "
+                                 "invoke: typeof (window.tovina && window.tovina.core.invoke), "
+                                 "members: Object.keys(window.tovina || {}).sort().join()});"
+                                 "</script>"
+                                 "<iframe src='/frame.html'></iframe>"
+                                 "<iframe src='" +
+                                 h.other_origin.base() + "/frame.html'></iframe>");
+  h.context.config.windows.at(0).url = h.server.base() + "/top.html";
+  std::map<std::string, PageServer::Report> seen;
+  auto record = [&](const PageServer::Report& r) {
+    seen[r.at("who")] = r;
+    if (seen.size() == 3) h.app().exit(0);
+  };
+  h.server.on_report = record;
+  h.other_origin.on_report = record;
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(seen["top"]["tovina"], "object");
+  EXPECT_EQ(seen["top"]["invoke"], "function");
+  EXPECT_EQ(seen["top"]["members"],
+            "app,core,dpi,event,image,menu,mocks,path,tray,webview,webviewWindow,window");
+  EXPECT_EQ(seen["same"]["tovina"], "undefined");
+  EXPECT_EQ(seen["cross"]["tovina"], "undefined");
+}
+
+TEST(GtkApp, RemotePageNavigatingToPrivateSchemeIsRefusedEveryCall) {
+  Harness h;
+  // Keeps calling while the navigation to the private scheme is under way, from a timer the
+  // old document runs until the new one replaces it.
+  h.server.page("/attack.html", std::string(kReportScript) + R"(<script>
+let n = 0;
+function probe() {
+  window.tovina.core.invoke("probe", { i: n++ }).then(
+    () => report({ what: "resolved" }),
+    (e) => report({ what: "rejected", error: String(e) }));
+}
+setInterval(() => { for (let k = 0; k < 20; k++) probe(); }, 1);
+setTimeout(() => { location.href = "tovina://localhost/index.html"; }, 300);
+</script>)");
+  h.context.config.windows.at(0).url = h.server.base() + "/attack.html";
+  int rejected = 0, resolved = 0;
+  std::vector<std::string> errors;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    if (r.at("what") == "resolved") {
+      ++resolved;
+    } else {
+      ++rejected;
+      if (errors.size() < 5) errors.push_back(r.at("error"));
+    }
+  };
+  bool settings_page_called = false;
+  h.dispatch = [&](Invoke& call) {
+    if (call.command == "get_server_url" && call.origin.kind == OriginKind::Local) {
+      settings_page_called = true;
+      // Stragglers of the old document get a moment to arrive before the end.
+      after(1500, [&] { h.app().exit(0); });
+    }
+    call.responder.resolve(nullptr);
+    return true;
+  };
+
+  // Watches every page message as it arrives, before the shell handles it: counts the calls of
+  // the old page that arrive while the navigation to the private page is under way, the moment
+  // in which an address read from the frame or the web view can already name the new page.
+  struct Window {
+    int stale_calls = 0;
+  } window;
+  gpointer view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  const guint signal = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint n, const GValue* params, gpointer data) -> gboolean {
+        if (n < 2) return TRUE;
+        auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&params[0]));
+        auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&params[1]));
+        GVariant* p = webkit_user_message_get_parameters(message);
+        const char* view_uri = webkit_web_view_get_uri(view);
+        if (p == nullptr || view_uri == nullptr) return TRUE;
+        const char* command = nullptr;
+        g_variant_get_child(p, 0, "&s", &command);
+        if (std::string(command) == "probe" && webkit_web_view_is_loading(view)) {
+          ++static_cast<Window*>(data)->stale_calls;
+        }
+        return TRUE;
+      },
+      &window, nullptr);
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  g_signal_remove_emission_hook(signal, hook);
+  g_type_class_unref(view_class);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_TRUE(settings_page_called) << "the private page never loaded";
+  EXPECT_GT(window.stale_calls, 0) << "no call arrived while the navigation was under way";
+  for (const Call& c : h.calls) {
+    EXPECT_NE(c.command, "probe") << "a remote call was dispatched, as from " << c.url;
+  }
+  EXPECT_EQ(resolved, 0);
+  EXPECT_GT(rejected, 0);
+  for (const std::string& e : errors) EXPECT_EQ(e, "Command probe not allowed by ACL");
+}
+
+TEST(GtkApp, LocalPageCallsReachTheDispatcherWithBytesAndJson) {
+  Harness h(/*dev_build=*/true);
+  h.server.page("/index.html", std::string(kReportScript) + R"(<script>
+const t = window.tovina;
+Promise.all([
+  t.core.invoke("echo", { text: "h\u00e9llo", n: 5, nested: { a: [1, null] } }),
+  t.core.invoke("echo", new Uint8Array([0, 1, 254, 255])),
+  t.core.invoke("echo", new Uint16Array([0x0201, 0xffff]).buffer),
+  t.core.invoke("echo", new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 3)),
+  t.core.invoke("fail_me").then(() => "no", (e) => "rejected:" + JSON.stringify(e)),
+  t.app.getName(),
+  t.core.invoke("plugin:window|set_title", { value: "x" }).then(() => "no", (e) => "rejected:" + e),
+]).then((r) => report({ result: JSON.stringify(r) }),
+        (e) => report({ result: "failed:" + e }));
+</script>)");
+  h.context.config.windows.at(0).url = "index.html";
+  std::string result;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    result = r.at("result");
+    h.app().exit(0);
+  };
+  h.dispatch = [&](Invoke& call) {
+    if (call.command == "fail_me") {
+      call.responder.reject(Json{{"why", "asked"}});
+    } else if (auto* bytes = std::get_if<Bytes>(&call.payload)) {
+      call.responder.resolve(Json(*bytes));
+    } else if (call.command == "echo") {
+      call.responder.resolve(std::get<Json>(call.payload));
+    } else {
+      return false;
+    }
+    return true;
+  };
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(result,
+            R"([{"n":5,"nested":{"a":[1,null]},"text":"héllo"},[0,1,254,255],[1,2,255,255],)"
+            R"([8,7],"rejected:{\"why\":\"asked\"}","Tovina","rejected:Command )"
+            R"(plugin:window|set_title not allowed by ACL"])");
+  ASSERT_GE(h.calls.size(), 5u);
+  for (const Call& c : h.calls) {
+    EXPECT_EQ(c.origin, OriginKind::Local);
+    EXPECT_EQ(c.url, h.server.base() + "/index.html");
+    EXPECT_EQ(c.window, "main");
+  }
+  EXPECT_FALSE(h.calls[0].bytes);
+  EXPECT_TRUE(h.calls[1].bytes);
+}
+
+TEST(GtkApp, PrintOpensThePrintDialog) {
+  Harness h;
+  h.server.page("/doc.html", std::string(kReportScript) +
+                                 "<p>printable</p><script>report({ready: 1});</script>");
+  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
+  bool dialog = false, listed_by_x = false;
+  h.server.on_report = [&](const PageServer::Report&) {
+    auto main = h.app().get_window("main");
+    ASSERT_TRUE(main->eval("window.print()").has_value());
+    // The dialog runs its own loop; these timers still fire inside it.
+    std::function<void()> poll;
+    poll = [&, tries = 0]() mutable {
+      if (GtkWindow* w = toplevel_titled("Print")) {
+        dialog = true;
+        gchar* out = nullptr;
+        if (g_spawn_command_line_sync("xwininfo -root -tree", &out, nullptr, nullptr, nullptr)) {
+          listed_by_x = std::string(out).find("\"Print\"") != std::string::npos;
+          g_free(out);
+        }
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        after(300, [&] { h.app().exit(0); });
+        return;
+      }
+      if (++tries < 200) after(100, poll);
+    };
+    after(100, poll);
+  };
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_TRUE(dialog);
+  EXPECT_TRUE(listed_by_x);
+}
+
+std::vector<std::string> menu_bar_titles(GtkWindow* window) {
+  std::vector<std::string> titles;
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* c = children; c != nullptr; c = c->next) {
+    if (!GTK_IS_MENU_BAR(c->data)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(c->data));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)));
+    }
+    g_list_free(items);
+  }
+  g_list_free(children);
+  return titles;
+}
+
+// There is no window manager under Xvfb: focus the window directly, then type.
+void press(GtkWindow* window, const char* keys) {
+  const std::string cmd = std::string("xdotool search --onlyvisible --name '^") +
+                          gtk_window_get_title(window) + "$' windowfocus sleep 0.2 key " + keys;
+  g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GtkApp, MenuAcceleratorReachesListenersAndSetMenuReplacesIt) {
+  Harness h;
+  h.server.page("/doc.html", "<p>menu</p>");
+  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
+  std::vector<std::string> default_titles, app_titles;
+  std::vector<std::string> events_before_set_menu;
+  h.run([&](App& app) {
+    after(800, [&] {
+      GtkWindow* w = toplevel_titled("Tovina");
+      ASSERT_NE(w, nullptr);
+      default_titles = menu_bar_titles(w);
+      press(w, "ctrl+p");  // not in the default menu: nothing is delivered
+      after(500, [&, w] {
+        events_before_set_menu = h.menu_events;
+        Menu menu;
+        menu.entries.push_back({"File",
+                                true,
+                                {{"print", "Print main window", true, "CmdOrCtrl+P"},
+                                 {"quit", "Quit Tovina", true, "CmdOrCtrl+Q"}}});
+        ASSERT_TRUE(app.set_menu(menu).has_value());
+        app_titles = menu_bar_titles(w);
+        press(w, "ctrl+p");
+        after(500, [&, w] {
+          press(w, "ctrl+q");
+          after(500, [&] { h.app().exit(0); });
+        });
+      });
+    });
+  });
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(default_titles, (std::vector<std::string>{"File", "Edit"}));
+  EXPECT_TRUE(events_before_set_menu.empty());
+  EXPECT_EQ(app_titles, (std::vector<std::string>{"File"}));
+  EXPECT_EQ(h.menu_events, (std::vector<std::string>{"print", "quit"}));
+}
+
+TEST(GtkApp, InvalidAcceleratorFailsSetMenuAndKeepsTheMenu) {
+  Harness h;
+  h.server.page("/doc.html", "<p>menu</p>");
+  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
+  Result<void> set;
+  std::vector<std::string> titles;
+  h.run([&](App& app) {
+    Menu menu;
+    menu.entries.push_back({"Broken", true, {{"x", "X", true, "CmdOrCtrl+Nope"}}});
+    set = app.set_menu(menu);
+    GtkWindow* w = toplevel_titled("Tovina", /*mapped=*/false);
+    if (w != nullptr) titles = menu_bar_titles(w);
+    app.exit(0);
+  });
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(set.error(), "invalid accelerator `CmdOrCtrl+Nope`: unknown key `Nope`");
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+}
+
+}  // namespace
+}  // namespace tovina::webview::gtk

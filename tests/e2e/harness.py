@@ -366,11 +366,6 @@ def windows_titled(title):
     return [i for i in ids if window_title(i) == title]
 
 
-def window_pid(window_id):
-    out = run_tool("xdotool", "getwindowpid", str(window_id), check_rc=False).strip()
-    return int(out) if out.isdigit() else None
-
-
 # ---------------------------------------------------------------------------------------
 # Accessibility tree
 
@@ -738,6 +733,7 @@ class Session:
         send_delete_window(window_id, self.display)
 
     def screenshot(self, label):
+        settle(0.7)  # let the web process paint what the accessibility tree already shows
         self._shot += 1
         path = os.path.join(self.artifacts, f"{self._shot:02d}-{label}.png")
         run_tool("import", "-display", self.display, "-window", "root", path, timeout=30,
@@ -927,6 +923,13 @@ def _keep_evidence(session):
     except Exception:
         pass
     for p in session._procs:
+        if p.running():
+            try:
+                tree = acc_dump(session.app(p.pid, 5))
+                with open(os.path.join(session.artifacts, f"{p.name}-a11y-tree.txt"), "w") as f:
+                    f.write(tree + "\n")
+            except Exception:
+                pass
         for kind, text in (("stdout", p.stdout), ("stderr", p.stderr)):
             try:
                 t = text()

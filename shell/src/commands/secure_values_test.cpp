@@ -431,5 +431,15 @@ TEST_F(SecureValuesKeyring, LockedCollectionIsNoAccessForEveryCommand) {
   EXPECT_EQ(items_of_app(), 1);
 }
 
+TEST_F(SecureValuesKeyring, NoDefaultCollectionIsNoAccessAndNothingIsWrittenElsewhere) {
+  ASSERT_TRUE(kc::delete_default_collection());
+  const std::string none = secret_service::no_access_text("No default collection exists");
+  EXPECT_EQ(get_secure_value(app, "access_token").error(), none);
+  EXPECT_EQ(set_secure_value(app, "access_token", "v").error(), none);
+  EXPECT_EQ(delete_secure_value(app, "access_token").error(), none);
+  // Not even into the keyring's session collection, which still exists.
+  EXPECT_EQ(items_of_app(), 0);
+}
+
 }  // namespace
 }  // namespace tovina::commands

@@ -208,6 +208,14 @@ TEST(SecretServiceStore, CollectionLockedWhileOpenFailsItsOperations) {
   EXPECT_EQ(kc::stored_value(service, "access_token"), std::optional<std::string>("kept"));
 }
 
+TEST(SecretServiceStore, NoDefaultCollectionIsNoAccess) {
+  ASSERT_TRUE(kc::delete_default_collection());
+  SecretServiceStore store;
+  auto collection = store.open_default_collection();
+  ASSERT_FALSE(collection);
+  EXPECT_EQ(collection.error(), no_access_prefix + "No default collection exists");
+}
+
 TEST(SecretServiceStore, AttributesThatCannotTravelAsTextAreRefused) {
   auto collection = open_default();
   ASSERT_TRUE(collection);

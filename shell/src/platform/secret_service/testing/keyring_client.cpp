@@ -256,4 +256,16 @@ Result<bool> default_collection_locked() {
   return fail("unexpected reply: " + run.out);
 }
 
+Result<void> delete_default_collection() {
+  std::string path = TOVINA_TRY(default_collection_path());
+  ToolRun run =
+      run_tool({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                path, "--method", "org.freedesktop.Secret.Collection.Delete"});
+  // The reply is the prompt to run, "/" when none is needed.
+  if (run.status != 0 || run.out != "(objectpath '/',)\n") {
+    return fail("deleting the collection failed: " + run.out + run.err);
+  }
+  return {};
+}
+
 }  // namespace tovina::secret_service::testing

@@ -52,5 +52,7 @@ Result<void> lock_default_collection();
 // Unlocks with the session's password, without a prompt.
 Result<void> unlock_default_collection();
 Result<bool> default_collection_locked();
+// Deletes the default collection with its items; the "default" alias then names nothing.
+Result<void> delete_default_collection();
 
 }  // namespace tovina::secret_service::testing

@@ -1,6 +1,8 @@
 #include "platform/url/idna.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <climits>
 #include <memory>
@@ -119,6 +121,11 @@ std::string apply_newer_mappings(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
     const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < len; ++k)
@@ -136,10 +143,8 @@ std::string apply_newer_mappings(std::string_view text) {
   return out;
 }
 
-tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
-  const UIDNA* idna = converter(be_strict);
-  if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
-  const std::string input = apply_newer_mappings(detail::to_valid_utf8(domain));
+// One ICU conversion of valid UTF-8 text.
+tovina::Result<std::string> convert(const UIDNA* idna, std::string_view input, bool be_strict) {
   // Punycode of a label is at most a few bytes per input byte; retry once with ICU's figure.
   std::string out(input.size() * 2 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -158,6 +163,57 @@ tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_stri
     return out;
   }
   return fail(kInvalidIdn);
+}
+
+// Whether the name holds a right-to-left character, which makes it a Bidi domain name whose
+// every label must pass the Bidi rule.
+bool has_right_to_left(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 cp;
+    U8_NEXT(s, i, length, cp);
+    const UCharDirection d = u_charDirection(cp);
+    if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER) return true;
+  }
+  return false;
+}
+
+// ICU's conversion takes time growing with the square of the name's length, so a long name is
+// converted in pieces of whole labels (mapping and normalization never reach across a '.').
+// A Bidi name gets a right-to-left label in front of each piece, so every piece is checked as
+// part of a Bidi name, as the whole would be.
+constexpr std::size_t kPieceSize = 4096;
+constexpr std::string_view kRightToLeftLabel = "\xD7\x90";  // U+05D0 HEBREW LETTER ALEF
+
+tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
+  const UIDNA* idna = converter(be_strict);
+  if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
+  const std::string input = apply_newer_mappings(detail::to_valid_utf8(domain));
+  if (input.size() <= kPieceSize) return convert(idna, input, be_strict);
+
+  const bool bidi = has_right_to_left(input);
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = input.find('.', start + kPieceSize);
+    // A piece never ends on the name's last dot, so the name's end stays as it is.
+    if (end == std::string::npos || end + 1 >= input.size()) end = input.size();
+    std::string piece;
+    if (bidi) piece.assign(kRightToLeftLabel).push_back('.');
+    piece.append(input, start, end - start);
+    std::string converted = TOVINA_TRY(convert(idna, piece, be_strict));
+    if (bidi) converted.erase(0, converted.find('.') + 1);
+    if (start > 0) out.push_back('.');
+    out += converted;
+    if (end == input.size()) break;
+    start = end + 1;
+  }
+  // The one check that looks at the whole name: its length in DNS.
+  if (be_strict && (out.size() > 254 || (out.size() == 254 && out.back() != '.')))
+    return fail(kInvalidIdn);
+  return out;
 }
 
 }  // namespace

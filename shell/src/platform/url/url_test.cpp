@@ -525,6 +525,46 @@ TEST(DomainToAscii, FailureTexts) {
   EXPECT_EQ(domain_to_ascii("").error(), "empty host");
 }
 
+// Long names are converted in pieces; the outcome must be that of the whole name.
+TEST(DomainToAscii, LongNamesConvertAsAWhole) {
+  auto repeat = [](std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const std::string alef = "\xD7\x90";
+  EXPECT_THAT(domain_to_ascii(repeat("b\xC3\xBC"
+                                     "cher.",
+                                     3000) +
+                              "example"),
+              Optional(repeat("xn--bcher-kva.", 3000) + "example"));
+  EXPECT_THAT(domain_to_ascii(repeat("b\xC3\xBC"
+                                     "cher.",
+                                     3000)),
+              Optional(repeat("xn--bcher-kva.", 3000)));
+  EXPECT_THAT(domain_to_ascii(repeat("B\xC3\x9C"
+                                     "CHER..",
+                                     3000) +
+                              "x"),
+              Optional(repeat("xn--bcher-kva..", 3000) + "x"));
+  // In a name with a right-to-left label every label must pass the Bidi rule; "0a" does not
+  // (it starts with a European digit), however far it is from the right-to-left label.
+  ASSERT_FALSE(domain_to_ascii(alef + ".0a").has_value());
+  ASSERT_TRUE(domain_to_ascii("b\xC3\xBC"
+                              "cher.0a")
+                  .has_value());
+  EXPECT_FALSE(domain_to_ascii(alef + "." + repeat("a.", 5000) + "0a").has_value());
+  EXPECT_FALSE(domain_to_ascii(repeat("a.", 5000) + "0a." + alef).has_value());
+  EXPECT_THAT(domain_to_ascii(alef + "." + repeat("a.", 5000) + "b"),
+              Optional("xn--4db." + repeat("a.", 5000) + "b"));
+  EXPECT_THAT(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "0a"),
+              Optional("xn--tda." + repeat("a.", 5000) + "0a"));
+  // A joiner is checked in its own label wherever that falls.
+  EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "\xE2\x80\x8D").has_value());
+  // In strict mode the length limit is that of the whole name.
+  EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "x", true).has_value());
+}
+
 TEST(UrlParse, SafeFromManyThreadsAtOnce) {
   auto input = [](int t, int i) {
     return "https://b\xC3\xBC"

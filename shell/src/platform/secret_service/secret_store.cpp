@@ -121,8 +121,7 @@ class LibsecretCollection final : public CredentialCollection {
       return fail(classified(error));
     }
     if (found == nullptr) return std::nullopt;
-    GObjectPtr<SecretItem> item(SECRET_ITEM(found->data));
-    found->data = nullptr;
+    GObjectPtr<SecretItem> item(SECRET_ITEM(g_object_ref(found->data)));
     g_list_free_full(found, g_object_unref);
     std::string id = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
     items_[id] = std::move(item);

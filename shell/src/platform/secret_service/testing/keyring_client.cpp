@@ -17,6 +17,14 @@ extern char** environ;
 namespace tovina::secret_service::testing {
 namespace {
 
+// A GLib critical or warning means a wrong call into GLib or libsecret; in tests it is to
+// fail the test, not scroll by.
+[[maybe_unused]] const bool glib_warnings_are_fatal = [] {
+  g_log_set_always_fatal(
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  return true;
+}();
+
 std::string take_message(GError* error) {
   std::string text = error ? error->message : "no error given";
   if (error) g_error_free(error);

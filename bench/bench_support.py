@@ -46,21 +46,27 @@ def stop(proc):
     time.sleep(0.3)
 
 
-def pss_by_process(pid):
-    """{command name: PSS in KiB} over pid and its descendants (UI, web and network
-    processes, and any sandbox helper between them)."""
+def memory_by_process(pid):
+    """{command name: (PSS, USS) in KiB} over pid and its descendants (UI, web and network
+    processes, and any sandbox helper between them). PSS shares pages out among every
+    process that maps them, other programs' included; USS (private pages only) does not
+    depend on what else runs."""
     out = {}
     for p in descendants(pid):
         try:
             with open(f"/proc/{p}/comm") as f:
                 comm = f.read().strip()
+            fields = {}
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        out[comm] = out.get(comm, 0) + int(line.split()[1])
-                        break
+                    parts = line.split()
+                    if len(parts) >= 2 and parts[1].isdigit():
+                        fields[parts[0].rstrip(":")] = int(parts[1])
         except OSError:
             continue
+        pss, uss = out.get(comm, (0, 0))
+        out[comm] = (pss + fields.get("Pss", 0),
+                     uss + fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0))
     return out
 
 

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_support import (Session, fresh_env, median, pss_by_process, require, start, stop,
+from bench_support import (Session, fresh_env, median, memory_by_process, require, start, stop,
                            verdict)
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Start-up</title></head>
@@ -38,10 +38,10 @@ def one_run(session, server, program, binary, tag, settle):
         first = server.wait_requests("/" + tag, 1, 90)[0].time - t0
         server.wait_result(tag, 90)
         time.sleep(settle)
-        pss = pss_by_process(proc.pid)
+        memory = memory_by_process(proc.pid)
     finally:
         stop(proc)
-    return first * 1000.0, pss
+    return first * 1000.0, memory
 
 
 def main():
@@ -69,29 +69,32 @@ def main():
             if i % 2:
                 order.reverse()
             for program, binary in order:
-                ms, pss = one_run(session, server, program, binary, f"run{i}-{program}",
-                                  args.settle)
-                results[program].append((ms, pss))
-                total = sum(pss.values()) / 1024
-                parts = ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(pss.items()))
+                ms, memory = one_run(session, server, program, binary, f"run{i}-{program}",
+                                     args.settle)
+                results[program].append((ms, memory))
+                pss = sum(v[0] for v in memory.values()) / 1024
+                uss = sum(v[1] for v in memory.values()) / 1024
+                parts = ", ".join(f"{k} {v[0] / 1024:.1f}" for k, v in sorted(memory.items()))
                 print(f"run {i + 1:2d} {program:8s} first request {ms:7.1f} ms   "
-                      f"PSS {total:6.1f} MiB ({parts})", flush=True)
+                      f"PSS {pss:6.1f} MiB ({parts})   USS {uss:6.1f} MiB", flush=True)
     finally:
         session.close()
 
     def summary(program):
         times = [ms for ms, _ in results[program]]
-        mems = [sum(p.values()) / 1024 for _, p in results[program]]
-        return median(times), median(mems)
+        pss = [sum(v[0] for v in m.values()) / 1024 for _, m in results[program]]
+        uss = [sum(v[1] for v in m.values()) / 1024 for _, m in results[program]]
+        return median(times), median(pss), median(uss)
 
-    st, sm = summary("shell")
-    mt, mm = summary("minimal")
+    st, sp, su = summary("shell")
+    mt, mp, mu = summary("minimal")
     print()
-    print(f"{'':10s}{'median first request':>24s}{'median PSS':>14s}")
-    print(f"{'shell':10s}{st:21.1f} ms{sm:10.1f} MiB")
-    print(f"{'minimal':10s}{mt:21.1f} ms{mm:10.1f} MiB")
-    print(f"ratio time {st / mt:.2f} ({verdict(st / mt, GOAL)}, goal <= {GOAL:.2f}); "
-          f"ratio memory {sm / mm:.2f} ({verdict(sm / mm, GOAL)}, goal <= {GOAL:.2f}); "
+    print(f"{'':10s}{'median first request':>24s}{'median PSS':>14s}{'median USS':>14s}")
+    print(f"{'shell':10s}{st:21.1f} ms{sp:10.1f} MiB{su:10.1f} MiB")
+    print(f"{'minimal':10s}{mt:21.1f} ms{mp:10.1f} MiB{mu:10.1f} MiB")
+    print(f"ratio time {st / mt:.2f} ({verdict(st / mt, GOAL)}); "
+          f"ratio PSS {sp / mp:.2f} ({verdict(sp / mp, GOAL)}); "
+          f"ratio USS {su / mu:.2f} ({verdict(su / mu, GOAL)}); goal <= {GOAL:.2f}; "
           f"{args.runs} runs each")
 
 

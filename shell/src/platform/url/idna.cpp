@@ -187,17 +187,23 @@ bool has_right_to_left(std::string_view text) {
 constexpr std::size_t kPieceSize = 4096;
 constexpr std::string_view kRightToLeftLabel = "\xD7\x90";  // U+05D0 HEBREW LETTER ALEF
 
-tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
+}  // namespace
+
+tovina::Result<std::string> detail::uts46_to_ascii(std::string_view domain, bool be_strict,
+                                                   std::size_t piece_size) {
   const UIDNA* idna = converter(be_strict);
   if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
   const std::string input = apply_newer_mappings(detail::to_valid_utf8(domain));
-  if (input.size() <= kPieceSize) return convert(idna, input, be_strict);
+  if (piece_size == 0 || input.size() <= piece_size) return convert(idna, input, be_strict);
 
   const bool bidi = has_right_to_left(input);
   std::string out;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = input.find('.', start + kPieceSize);
+    std::size_t end = input.find('.', start + piece_size);
+    // Never split after a dot: the piece would end in what reads as the root label, hiding an
+    // empty label that the whole name has.
+    while (end != std::string::npos && input[end - 1] == '.') end = input.find('.', end + 1);
     // A piece never ends on the name's last dot, so the name's end stays as it is.
     if (end == std::string::npos || end + 1 >= input.size()) end = input.size();
     std::string piece;
@@ -216,8 +222,6 @@ tovina::Result<std::string> uts46_to_ascii(std::string_view domain, bool be_stri
   return out;
 }
 
-}  // namespace
-
 tovina::Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
   // An ASCII domain needs no mapping beyond lower case; browsers keep its labels as they are,
@@ -227,7 +231,7 @@ tovina::Result<std::string> domain_to_ascii(std::string_view domain, bool be_str
     for (char& c : result)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   } else {
-    result = TOVINA_TRY(uts46_to_ascii(domain, be_strict));
+    result = TOVINA_TRY(detail::uts46_to_ascii(domain, be_strict, kPieceSize));
   }
   if (result.empty()) return fail("empty host");
   for (char c : result)

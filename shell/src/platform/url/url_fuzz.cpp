@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/url/idna.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -45,5 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)tovina::url::domain_to_ascii(input);
   (void)tovina::url::domain_to_ascii(input, true);
+
+  // Long names are converted in pieces: any piece size must give the one-go outcome.
+  for (bool strict : {false, true}) {
+    const auto whole = tovina::url::detail::uts46_to_ascii(input, strict, 0);
+    for (std::size_t piece : {1, 5}) {
+      const auto pieces = tovina::url::detail::uts46_to_ascii(input, strict, piece);
+      if (whole.has_value() != pieces.has_value() || (whole && *whole != *pieces)) {
+        std::fprintf(stderr, "piece size %zu (strict %d) gives %s, one go %s\n", piece, strict,
+                     pieces ? pieces->c_str() : pieces.error().c_str(),
+                     whole ? whole->c_str() : whole.error().c_str());
+        std::abort();
+      }
+    }
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/url/url.h"
 
+#include "platform/url/idna.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -563,6 +565,38 @@ TEST(DomainToAscii, LongNamesConvertAsAWhole) {
   EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "\xE2\x80\x8D").has_value());
   // In strict mode the length limit is that of the whole name.
   EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "x", true).has_value());
+}
+
+// The conversion in pieces against the conversion in one go, over names made of every pair of
+// the conformance inputs, so that right-to-left, joiner and empty labels meet each other.
+TEST(DomainToAscii, PieceSizeDoesNotChangeTheOutcome) {
+  std::vector<std::string> inputs;
+  for (const auto& test : load("toascii.json"))
+    if (test.is_object()) inputs.push_back(test.at("input"));
+  inputs.push_back("\xD7\x90");  // a right-to-left label
+  inputs.push_back("0a");        // fails the Bidi rule in a right-to-left name
+  inputs.push_back("");
+  int compared = 0, differing = 0;
+  for (const auto& a : inputs) {
+    for (const auto& b : inputs) {
+      const std::string name = a + "." + b;
+      for (bool strict : {false, true}) {
+        const auto whole = detail::uts46_to_ascii(name, strict, 0);
+        for (std::size_t piece : {1, 2, 3, 7}) {
+          const auto pieces = detail::uts46_to_ascii(name, strict, piece);
+          ++compared;
+          if (whole.has_value() != pieces.has_value() || (whole && *whole != *pieces)) {
+            ++differing;
+            ADD_FAILURE() << "name " << name << " strict " << strict << " piece " << piece << ": "
+                          << (whole ? *whole : whole.error()) << " vs "
+                          << (pieces ? *pieces : pieces.error());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 50000);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(UrlParse, SafeFromManyThreadsAtOnce) {

@@ -23,6 +23,13 @@
 # DISPLAY is passed through; when it is set and XAUTHORITY is not, XAUTHORITY is pointed at
 # the caller's ~/.Xauthority so X clients keep working with the temporary home.
 #
+# Standard input reaches <command>; TERM, INT and HUP are passed on to it, and whatever is
+# left of the session afterwards is stopped. Exit status: the command's, or 125 when the
+# session itself could not be set up. (Run as root, dbus-daemon logs that it could not raise
+# its file limit; that is harmless.)
+# The C++ side of the tests (shell/src/platform/secret_service/testing/keyring_client.h) can
+# lock the default collection and unlock it again with TOVINA_KEYRING_PASSWORD.
+#
 # Safe to run many times in parallel: every run has its own folder, bus and daemon.
 # Examples:
 #   tests/keyring/run-with-keyring.sh secret-tool search --all service com.tovina.desktop

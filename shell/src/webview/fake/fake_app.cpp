@@ -143,7 +143,16 @@ FakeApp::FakeApp(manifest::Context context, AppSpec spec)
     : context_(std::move(context)), spec_(std::move(spec)) {}
 
 FakeApp::~FakeApp() {
-  for (auto& t : threads_) t.join();
+  // Tasks may spawn further tasks while we wait, so join until none is left.
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(queue_mutex_);
+      threads.swap(threads_);
+    }
+    if (threads.empty()) return;
+    for (auto& t : threads) t.join();
+  }
 }
 
 Result<void> FakeApp::start() {
@@ -234,11 +243,11 @@ bool FakeApp::run_main_until(const std::function<bool()>& pred, std::chrono::mil
 
 void FakeApp::FakeRuntime::spawn(std::function<void()> task) {
   ++app_.spawned_;
+  std::lock_guard lock(app_.queue_mutex_);
   if (app_.threaded_) {
     app_.threads_.emplace_back(std::move(task));
     return;
   }
-  std::lock_guard lock(app_.queue_mutex_);
   app_.worker_queue_.push_back(std::move(task));
 }
 

@@ -133,7 +133,7 @@ class FakeApp final : public App {
   void set_threaded(bool threaded) { threaded_ = threaded; }
   // Runs main-loop tasks as they arrive until pred() holds or the time is up.
   bool run_main_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-  int spawned() const { return spawned_; }
+  int spawned() const { return spawned_.load(); }
 
   // The user closes a window: it is gone from lookups; its handle fails from now on.
   void close_by_user(std::string_view label);
@@ -205,8 +205,8 @@ class FakeApp final : public App {
   std::deque<std::function<void()>> worker_queue_;
   std::atomic<bool> main_open_{true};
   bool threaded_ = false;
-  int spawned_ = 0;
-  std::vector<std::thread> threads_;
+  std::atomic<int> spawned_{0};
+  std::vector<std::thread> threads_;  // guarded by queue_mutex_
   friend class FakeRuntime;
 };
 

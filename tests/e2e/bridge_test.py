@@ -142,6 +142,20 @@ def remote_page_is_refused_everything(session, args):
     check_equal(windows_titled(MAIN_TITLE), [wid], "main windows")
 
 
+@case("release_build_treats_dev_server_as_remote")
+def release_build_treats_dev_server_as_remote(session, args):
+    # The development server's origin is local only to the development variant.
+    server = session.dev_server()
+    calls = [["get_server_url", {}], ["plugin:window|title", {}]]
+    server.default_page = ("text/html; charset=utf-8", probe_page(calls, "dev").encode())
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": "http://localhost:3100/"})
+    out = server.wait_result("dev", 60)
+    check_equal(out.get("__interface"), "function", "type of window.tovina.core.invoke")
+    for cmd, _ in calls:
+        check_equal(out.get(cmd), {"state": "rejected", "type": "string",
+                                   "value": not_allowed(cmd)}, f"outcome of {cmd}")
+
+
 FRAMES_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Frames</title></head>
 <body><h1>Frames page</h1>
 <iframe id="same" src="/inner" width="300" height="100"></iframe>

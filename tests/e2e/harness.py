@@ -983,6 +983,13 @@ def choose_menu_item(session, pid, window_id, frame_title, item_text):
     settle(0.3)
 
 
+def minimum_size(window_id):
+    """The minimum size a toplevel asks of the window manager (WM_NORMAL_HINTS), or None."""
+    out = run_tool("xprop", "-id", str(window_id), "WM_NORMAL_HINTS", check_rc=False)
+    m = re.search(r"minimum size: (\d+) by (\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
 def transient_for(window_id):
     out = run_tool("xprop", "-id", str(window_id), "WM_TRANSIENT_FOR", check_rc=False)
     m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)

@@ -8,8 +8,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, SETTINGS_TITLE, SettingsPage,
                      acc_children, acc_find, acc_find_all, acc_name, acc_role, case, check,
                      check_equal, choose_menu_item, focused_toplevel, main, menu_entries,
-                     menu_of, settle, start_shell, transient_for, wait_equal, wait_until,
-                     window_geometry, windows_titled)
+                     menu_of, minimum_size, settle, start_shell, transient_for, wait_equal,
+                     wait_until, window_geometry, windows_titled)
 
 SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
 </head><body><h1>Loopback server page</h1></body></html>"""
@@ -21,7 +21,7 @@ def served_page(session, path="/start"):
     return server
 
 
-def check_centred_size(window_id, width, height, what):
+def check_size(window_id, width, height, what):
     g = window_geometry(window_id)
     check((g.width, g.height) == (width, height),
           f"{what}: inner size {g.width}x{g.height}, expected {width}x{height}")
@@ -31,11 +31,12 @@ def check_centred_size(window_id, width, height, what):
 @case("start_without_address")
 def start_without_address(session, args):
     p, wid = start_shell(session, args.shell)
-    g = check_centred_size(wid, 1400, 900, "main window")
+    g = check_size(wid, 1400, 900, "main window")
     ex, ey = (SCREEN_WIDTH - 1400) // 2, (SCREEN_HEIGHT - 900) // 2
     check(abs(g.x - ex) <= 1 and abs(g.y - ey) <= 1,
           f"main window at {g.x},{g.y}, expected centred at {ex},{ey} on "
           f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}")
+    check_equal(minimum_size(wid), (900, 600), "minimum size of the main window")
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     check_equal(page.field_text("Server URL"), "", "address field with nothing configured")
     session.screenshot("settings-page-in-main-window")
@@ -148,7 +149,8 @@ def server_settings_opens_one_window(session, args):
     check_equal(windows_titled(SETTINGS_TITLE), [], "settings windows at start")
     choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
     sid = session.wait_window(SETTINGS_TITLE, 30)
-    check_centred_size(sid, 520, 640, "settings window")
+    check_size(sid, 520, 640, "settings window")
+    check_equal(minimum_size(sid), (420, 520), "minimum size of the settings window")
     SettingsPage(session, p.pid, SETTINGS_TITLE)
     session.screenshot("settings-window")
     choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")

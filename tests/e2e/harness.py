@@ -31,7 +31,6 @@ SCREEN_HEIGHT = 1080
 
 MAIN_TITLE = "Tovina"
 SETTINGS_TITLE = "Tovina Desktop \u2014 Server settings"
-SETTINGS_URL = "tovina://localhost/index.html"
 CONNECTED_TEXT = "Connected. The main window now shows your server."
 BRIDGE_MISSING_TEXT = "Open this page inside Tovina Desktop to change settings."
 DEV_PORT = 3100
@@ -784,9 +783,12 @@ class Session:
                 p.kill()
             except Exception:
                 pass
-        for s in self._servers:
+        for i, s in enumerate(self._servers):
             try:
                 s.close()
+                with open(os.path.join(self.artifacts, f"server{i}-requests.log"), "w") as f:
+                    for r in s.requests:
+                        f.write(f"{r.time:.3f} {r.method} {r.path} {len(r.body)} bytes\n")
             except Exception:
                 pass
         for c in reversed(self._children):

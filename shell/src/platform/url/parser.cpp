@@ -143,7 +143,6 @@ class Parser {
     url_.port_ = base_->port_;
   }
 
-  std::size_t path_size() const;
   std::string_view first_segment(const Url& url) const;
   void append_segment(std::string_view segment) {
     url_.path_.push_back('/');
@@ -168,12 +167,6 @@ class Parser {
   bool port_digits_ = false;
   std::ptrdiff_t pointer_ = 0;
 };
-
-std::size_t Parser::path_size() const {
-  std::size_t n = 0;
-  for (char c : url_.path_) n += c == '/';
-  return n;
-}
 
 std::string_view Parser::first_segment(const Url& url) const {
   const std::string_view path = url.path_;

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -597,6 +600,36 @@ TEST(DomainToAscii, PieceSizeDoesNotChangeTheOutcome) {
   }
   EXPECT_GT(compared, 50000);
   EXPECT_EQ(differing, 0);
+}
+
+TEST(UrlParseTool, PrintsHrefOrErrorPerLine) {
+  char dir_template[] = "/tmp/url_parse_tool_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string input_path = dir + "/input.txt";
+  {
+    std::ofstream input(input_path, std::ios::binary);
+    input << "HTTPS://X.EXAMPLE:443/a/../b\n"
+          << "tovina.example\n"
+          << "\n"
+          << "https://x.example:65536/\r\n"
+          << "tovina.example:8080";  // no final newline
+  }
+  FILE* out = popen((std::string(TOVINA_URL_PARSE_TOOL) + " < " + input_path).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char chunk[256];
+  while (std::size_t n = fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
+  const int status = pclose(out);
+  std::remove(input_path.c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text,
+            "https://x.example/b\n"
+            "error: relative URL without a base\n"
+            "error: relative URL without a base\n"
+            "error: invalid port number\n"
+            "tovina.example:8080\n");
 }
 
 TEST(UrlParse, SafeFromManyThreadsAtOnce) {

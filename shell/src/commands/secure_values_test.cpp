@@ -441,5 +441,33 @@ TEST_F(SecureValuesKeyring, NoDefaultCollectionIsNoAccessAndNothingIsWrittenElse
   EXPECT_EQ(items_of_app(), 0);
 }
 
+TEST_F(SecureValuesKeyring, SecretServiceGoneIsNoAccess) {
+  ASSERT_TRUE(set_secure_value(app, "access_token", "v"));
+  ASSERT_TRUE(kc::stop_secret_service());
+  auto got_value = get_secure_value(app, "access_token");
+  auto set = set_secure_value(app, "access_token", "w");
+  auto deleted = delete_secure_value(app, "access_token");
+  ASSERT_FALSE(got_value);
+  ASSERT_FALSE(set);
+  ASSERT_FALSE(deleted);
+  for (const std::string& error : {got_value.error(), set.error(), deleted.error()}) {
+    EXPECT_THAT(error, ::testing::StartsWith("Couldn't access platform secure storage: "));
+    // Asked afresh: the bus says the service's name has no owner.
+    EXPECT_THAT(error, ::testing::HasSubstr("org.freedesktop.secrets"));
+  }
+}
+
+TEST_F(SecureValuesKeyring, RestartedSecretServiceIsFoundAgain) {
+  ASSERT_TRUE(set_secure_value(app, "access_token", "before"));
+  ASSERT_TRUE(kc::stop_secret_service());
+  auto daemon = kc::KeyringDaemon::start();
+  ASSERT_TRUE(daemon) << daemon.error();
+
+  EXPECT_EQ(got(get_secure_value(app, "access_token")), std::optional<std::string>("before"));
+  EXPECT_TRUE(set_secure_value(app, "access_token", "after"));
+  EXPECT_EQ(seen("access_token"), std::optional<std::string>("after"));
+  EXPECT_EQ(items_of_app(), 1);
+}
+
 }  // namespace
 }  // namespace tovina::commands

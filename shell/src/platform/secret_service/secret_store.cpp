@@ -198,7 +198,11 @@ class LibsecretCollection final : public CredentialCollection {
 
 Result<std::unique_ptr<CredentialCollection>> SecretServiceStore::open_default_collection() {
   g_autoptr(GError) error = nullptr;
-  GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+  // A proxy of its own for each command rather than libsecret's shared one: that one was made
+  // inside a sync call's private main context, which nobody iterates afterwards, so it never
+  // learns that the service went away and came back and keeps calling the old owner.
+  GObjectPtr<SecretService> service(
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error));
   // Without a service object there is no bus to talk to at all.
   if (!service) return fail(no_access_text(error ? detail_of(error) : "No session bus"));
 

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -262,6 +264,79 @@ Result<bool> default_collection_locked() {
   if (run.out.starts_with("(<true>,)")) return true;
   if (run.out.starts_with("(<false>,)")) return false;
   return fail("unexpected reply: " + run.out);
+}
+
+Result<void> stop_secret_service() {
+  const std::vector<std::string> bus{"gdbus",
+                                     "call",
+                                     "--session",
+                                     "--dest",
+                                     "org.freedesktop.DBus",
+                                     "--object-path",
+                                     "/org/freedesktop/DBus",
+                                     "--method"};
+  auto ask = [&](std::string method) {
+    std::vector<std::string> argv = bus;
+    argv.push_back("org.freedesktop.DBus." + method);
+    argv.push_back("org.freedesktop.secrets");
+    return run_tool(argv);
+  };
+  ToolRun owner = ask("GetConnectionUnixProcessID");
+  unsigned pid = 0;
+  if (owner.status != 0 || std::sscanf(owner.out.c_str(), "(uint32 %u,)", &pid) != 1 || pid == 0) {
+    return fail("no Secret Service to stop: " + owner.out + owner.err);
+  }
+  if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+    return fail("cannot stop the Secret Service: " + std::string(std::strerror(errno)));
+  }
+  for (int i = 0; i < 100; ++i) {
+    if (ask("NameHasOwner").out == "(false,)\n") return {};
+    usleep(50'000);
+  }
+  return fail("the Secret Service did not leave the bus");
+}
+
+Result<std::unique_ptr<KeyringDaemon>> KeyringDaemon::start() {
+  const char* password = std::getenv("TOVINA_KEYRING_PASSWORD");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!password || !runtime) return fail("not inside the keyring session");
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return fail("pipe: " + std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string control = "--control-directory=" + std::string(runtime) + "/keyring";
+  std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--unlock",
+                                "--components=secrets", control};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  if (spawned != 0) {
+    close(in[1]);
+    return fail("cannot start gnome-keyring-daemon: " + std::string(std::strerror(spawned)));
+  }
+  std::unique_ptr<KeyringDaemon> daemon(new KeyringDaemon(pid));
+  [[maybe_unused]] ssize_t n = write(in[1], password, std::strlen(password));
+  close(in[1]);
+  for (int i = 0; i < 200; ++i) {
+    auto locked = default_collection_locked();
+    if (locked && !*locked) return daemon;
+    usleep(50'000);
+  }
+  return fail("the restarted keyring did not come up unlocked");
+}
+
+KeyringDaemon::~KeyringDaemon() {
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 Result<void> delete_default_collection() {

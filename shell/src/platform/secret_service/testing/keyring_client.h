@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,25 @@ Result<void> lock_default_collection();
 // Unlocks with the session's password, without a prompt.
 Result<void> unlock_default_collection();
 Result<bool> default_collection_locked();
+// Stops this session's Secret Service (the daemon the session script started) and waits
+// until its name has left the bus.
+Result<void> stop_secret_service();
+// A gnome-keyring daemon started by the test itself on the session bus, over the session's
+// keyring folder and with its password, as after a restart of the user's keyring. Stopped
+// when the object is destroyed.
+class KeyringDaemon {
+ public:
+  // Waits until the daemon owns its name and the default collection is unlocked.
+  static Result<std::unique_ptr<KeyringDaemon>> start();
+  ~KeyringDaemon();
+  KeyringDaemon(const KeyringDaemon&) = delete;
+  KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+ private:
+  explicit KeyringDaemon(int pid) : pid_(pid) {}
+  int pid_;
+};
+
 // Deletes the default collection with its items; the "default" alias then names nothing.
 Result<void> delete_default_collection();
 

@@ -85,16 +85,25 @@ struct NewerMapping {
   char32_t from;
   char32_t to;  // 0: ignored (mapped to nothing)
 };
+// clang-format off
 constexpr NewerMapping kNewerMappings[] = {
-    {0x04C0, 0x04CF},  // CYRILLIC LETTER PALOCHKA to its small form
-    {0x180E, 0},       // MONGOLIAN VOWEL SEPARATOR
-    {0x1E9E, 0x00DF},  // LATIN CAPITAL LETTER SHARP S to sharp s, not "ss"
-    {0x206A, 0},       // the deprecated format characters U+206A..U+206F
-    {0x206B, 0},       {0x206C, 0},        {0x206D, 0},       {0x206E, 0},
-    {0x206F, 0},       {0x2183, 0x2184},  // ROMAN NUMERAL REVERSED ONE HUNDRED to its small form
+    {0x04C0, 0x04CF},   // CYRILLIC LETTER PALOCHKA, to its small form
+    {0x180E, 0},        // MONGOLIAN VOWEL SEPARATOR
+    {0x1E9E, 0x00DF},   // LATIN CAPITAL LETTER SHARP S, to sharp s rather than "ss"
+    {0x206A, 0},        // the deprecated format characters
+    {0x206B, 0},
+    {0x206C, 0},
+    {0x206D, 0},
+    {0x206E, 0},
+    {0x206F, 0},
+    {0x2183, 0x2184},   // ROMAN NUMERAL REVERSED ONE HUNDRED, to its small form
     {0x2F868, 0x36FC},  // CJK compatibility ideographs, to their canonical decompositions
-    {0x2F874, 0x5F53}, {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE}, {0x2F9BF, 0x45D7},
+    {0x2F874, 0x5F53},
+    {0x2F91F, 0x243AB},
+    {0x2F95F, 0x7AEE},
+    {0x2F9BF, 0x45D7},
 };
+// clang-format on
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

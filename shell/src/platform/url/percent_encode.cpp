@@ -15,8 +15,7 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-// Each set includes the one before it, as the Standard builds them, apart from the two query
-// sets which add to the fragment-less base.
+// Every set holds the C0 controls and all above '~'; path builds on query, userinfo on path.
 bool in_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
   switch (set) {
@@ -34,13 +33,11 @@ bool in_set(unsigned char b, EncodeSet set) {
     case EncodeSet::Userinfo:
       return in_set(b, EncodeSet::Path) || b == '/' || b == ':' || b == ';' || b == '=' ||
              b == '@' || (b >= '[' && b <= '^') || b == '|';
-    case EncodeSet::Component:
-      return in_set(b, EncodeSet::Userinfo) || (b >= '$' && b <= '&') || b == '+' || b == ',';
   }
   return true;
 }
 
-constexpr int kSets = 7;
+constexpr int kSets = 6;
 
 struct Table {
   std::array<std::array<bool, 256>, kSets> bits{};

@@ -15,7 +15,6 @@ enum class EncodeSet {
   SpecialQuery,
   Path,
   Userinfo,
-  Component,
 };
 
 // Whether the byte (one of a code point's UTF-8 bytes) is in the set.

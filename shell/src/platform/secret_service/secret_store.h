@@ -11,9 +11,10 @@
 //   - anything else the service or the bus reports -> platform_failure_text.
 // The slot is the service's message, or "error code {}" when it sent none.
 //
-// Calls are synchronous D-Bus round trips; they may be made on the UI thread (they run
-// their own main context and dispatch none of the caller's sources). Unlocking may show the
-// desktop's unlock prompt and then waits for the user's answer.
+// Each open_default_collection() asks the service afresh (its own proxy and transfer
+// session); nothing is kept between commands. Calls are synchronous D-Bus round trips; they may be
+// made on the UI thread (they run their own main context and dispatch none of the caller's
+// sources). Unlocking may show the desktop's unlock prompt and then waits for the user's answer.
 #pragma once
 
 #include "platform/secret_service/credential_store.h"

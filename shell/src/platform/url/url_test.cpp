@@ -519,6 +519,41 @@ TEST(DomainToAscii, StrictAppliesStd3RulesAndLengths) {
               Optional(std::string("xn--bcher-kva.example")));
 }
 
+std::string utf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  s += static_cast<char>(0x80 | (cp & 0x3F));
+  return s;
+}
+
+// Entries of the current mapping table that differ from the one built into ICU 72.
+TEST(DomainToAscii, FollowsTheCurrentMappingTable) {
+  for (char32_t ignored : {0x180E, 0x206A, 0x206B, 0x206C, 0x206D, 0x206E, 0x206F}) {
+    EXPECT_THAT(domain_to_ascii("look" + utf8(ignored) + "out.example"),
+                Optional(std::string("lookout.example")))
+        << std::hex << static_cast<int>(ignored);
+  }
+  const std::pair<char32_t, char32_t> mapped[] = {
+      {0x04C0, 0x04CF},  {0x1E9E, 0x00DF},   {0x2183, 0x2184},  {0x2F868, 0x36FC},
+      {0x2F874, 0x5F53}, {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE}, {0x2F9BF, 0x45D7}};
+  for (const auto& [from, to] : mapped) {
+    const auto expected = domain_to_ascii(utf8(to) + ".example");
+    ASSERT_TRUE(expected.has_value()) << std::hex << static_cast<int>(to);
+    EXPECT_TRUE(expected->starts_with("xn--"));
+    EXPECT_THAT(domain_to_ascii(utf8(from) + ".example"), Optional(*expected))
+        << std::hex << static_cast<int>(from);
+  }
+}
+
 TEST(DomainToAscii, FailureTexts) {
   EXPECT_EQ(domain_to_ascii("a b").error(), "invalid domain character");
   EXPECT_EQ(domain_to_ascii("a\xE2\xA9\xB4"

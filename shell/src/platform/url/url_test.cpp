@@ -211,6 +211,10 @@ struct FailureCase {
   const char* error;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.input;
+}
+
 class UrlFailureText : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(UrlFailureText, NamesWhereParsingFailed) {
@@ -307,6 +311,10 @@ struct HrefCase {
   const char* input;
   const char* href;
 };
+
+void PrintTo(const HrefCase& c, std::ostream* os) {
+  *os << c.input;
+}
 
 class UrlHref : public ::testing::TestWithParam<HrefCase> {};
 

@@ -112,6 +112,27 @@ def connect_in_settings_window_hides_and_reopens(session, args):
     session.screenshot("settings-window-shown-again")
 
 
+@case("refused_address_keeps_typed_text")
+def refused_address_keeps_typed_text(session, args):
+    p, wid = start_shell(session, args.shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    # Not an absolute URL: the field's own validation stops the form, nothing is called.
+    type_into(session, page, wid, "Server URL", "tovina.example")
+    session.key(wid, "Return")
+    settle(2)
+    check_equal(page.statuses()[0], "", "server status after a text the field refuses")
+    check_equal(session.read_server_json(), None, "server.json")
+    # A host and port without a scheme parse as the scheme "localhost": the shell refuses it.
+    session.key(wid, "ctrl+a", "BackSpace")
+    session.type_text(wid, "localhost:8080")
+    session.key(wid, "Return")
+    page.wait_status("Server URL must start with http:// or https:// (got localhost://)")
+    check_equal(page.field_text("Server URL"), "localhost:8080", "address field after the refusal")
+    check_equal(session.read_server_json(), None, "server.json")
+    check_equal(windows_titled(MAIN_TITLE), [wid], "main window")
+    session.screenshot("refused-address")
+
+
 @case("remote_page_is_refused_everything")
 def remote_page_is_refused_everything(session, args):
     server = session.server()

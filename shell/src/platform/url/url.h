@@ -80,7 +80,8 @@ class Url {
 tovina::Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // Domain to ASCII as the Standard's host parser does it (UTS #46 + forbidden domain code points).
-// Fails with "invalid international domain name" or "invalid domain character".
+// Fails with "invalid international domain name", "invalid domain character", or "empty host"
+// when nothing is left after mapping (a name of ignored characters only).
 tovina::Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 // "http", "https", "ws", "wss", "ftp", "file".

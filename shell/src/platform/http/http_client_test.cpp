@@ -206,6 +206,32 @@ TEST_F(HttpClientTest, StalledServerIsCutOffWithOurText) {
   EXPECT_EQ(r.error(), "The server sent no data for 1 second; the transfer was stopped");
 }
 
+TEST(HttpConnectTimeout, ServerThatNeverAcceptsIsCutOffWithOurText) {
+  // A listening socket whose accept queue is full drops further connection attempts, so
+  // the connect waits until the limit.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  Options o = options();
+  o.connect_timeout = std::chrono::seconds(1);
+  auto r = get({"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", {}}, o);
+  for (int c : fillers) close(c);
+  close(listener);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not connect to the server within 1 second");
+}
+
 TEST(HttpStandardReason, KnownAndUnknown) {
   EXPECT_EQ(standard_reason(200), "OK");
   EXPECT_EQ(standard_reason(404), "Not Found");

@@ -90,7 +90,7 @@ WebView web_view(const Url& u) {
 }
 
 struct Counts {
-  int cases = 0, successes = 0, failures = 0, skipped = 0;
+  int cases = 0, successes = 0, failures = 0;
 };
 
 // Runs every case of a urltestdata-format file; returns how many ran.
@@ -158,7 +158,7 @@ Counts run_url_test_data(const std::string& file) {
         << (reparsed ? "" : "reparse fails: " + reparsed.error());
   }
   std::cout << file << ": " << counts.cases << " cases, " << counts.successes << " successes, "
-            << counts.failures << " failures, " << counts.skipped << " skipped\n";
+            << counts.failures << " failures\n";
   return counts;
 }
 
@@ -200,7 +200,7 @@ TEST(UrlConformance, ToAsciiAllCasesPass) {
       }
     }
   }
-  std::cout << "toascii.json: " << cases << " cases, " << failures << " failures, 0 skipped\n";
+  std::cout << "toascii.json: " << cases << " cases, " << failures << " failures\n";
   EXPECT_EQ(cases, 87);
   EXPECT_EQ(failures, 19);
 }

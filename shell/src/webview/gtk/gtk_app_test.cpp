@@ -368,12 +368,13 @@ TEST(GtkApp, PrintOpensThePrintDialog) {
                                  "<p>printable</p><script>report({ready: 1});</script>");
   h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
   bool dialog = false, listed_by_x = false;
+  std::function<void()> poll;
+  int tries = 0;
   h.server.on_report = [&](const PageServer::Report&) {
     auto main = h.app().get_window("main");
     ASSERT_TRUE(main->eval("window.print()").has_value());
     // The dialog runs its own loop; these timers still fire inside it.
-    std::function<void()> poll;
-    poll = [&, tries = 0]() mutable {
+    poll = [&]() {
       if (GtkWindow* w = toplevel_titled("Print")) {
         dialog = true;
         gchar* out = nullptr;

@@ -311,7 +311,7 @@ def local_page_gets_window_queries_only(session, args):
     check_equal(windows_titled(MAIN_TITLE), [wid], "main window keeps its title")
 
 
-@case("print_from_settings_window_prints_main")
+@case("print_from_settings_window_prints_main", quiet=False)
 def print_from_settings_window_prints_main(session, args):
     server = session.server()
     server.page("/app", SERVED_PAGE)

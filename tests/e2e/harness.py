@@ -572,7 +572,9 @@ class Session:
         self.artifacts = os.path.join(artifacts_dir, case_name)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts, exist_ok=True)
-        self.tmp = tempfile.mkdtemp(prefix=f"tovina-e2e-{case_name}-")
+        # Short: the accessibility bridge puts a socket below XDG_RUNTIME_DIR, and a socket
+        # path has at most 107 bytes.
+        self.tmp = tempfile.mkdtemp(prefix="tve2e-")
         self._procs = []
         self._children = []
         self._servers = []
@@ -868,12 +870,22 @@ class SettingsPage:
 CASES = {}
 
 
-def case(name):
+def case(name, quiet=True):
+    """Registers a case. A quiet case also fails when a shell it started wrote anything on
+    standard output or standard error: the shell writes no log. Cases that open GTK's print
+    dialog are not quiet, since the dialog itself warns on a desktop without a system bus."""
+
     def register(fn):
-        CASES[name] = fn
+        CASES[name] = (fn, quiet)
         return fn
 
     return register
+
+
+def check_silent(session):
+    for p in session._procs:
+        check_equal(p.stdout(), "", f"standard output of {p.name}")
+        check_equal(p.stderr(), "", f"standard error of {p.name}")
 
 
 def main():
@@ -900,7 +912,10 @@ def main():
     status = 1
     try:
         session = Session(args.case, args.artifacts, own_bus=not args.session_bus)
-        CASES[args.case](session, args)
+        fn, quiet = CASES[args.case]
+        fn(session, args)
+        if quiet:
+            check_silent(session)
         status = 0
         print(f"PASS {args.case}")
     except Failure as e:

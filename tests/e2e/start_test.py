@@ -7,9 +7,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, SETTINGS_TITLE, SettingsPage,
                      acc_children, acc_find, acc_find_all, acc_name, acc_role, case, check,
-                     check_equal, choose_menu_item, focused_toplevel, main, menu_entries,
-                     menu_of, minimum_size, settle, start_shell, transient_for, wait_equal,
-                     wait_until, window_geometry, windows_titled)
+                     check_equal, check_silent, choose_menu_item, focused_toplevel, main,
+                     menu_entries, menu_of, minimum_size, settle, start_shell, transient_for,
+                     wait_equal, wait_until, window_geometry, windows_titled)
 
 SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
 </head><body><h1>Loopback server page</h1></body></html>"""
@@ -105,8 +105,7 @@ def start_with_unparsable_address_stays_silent(session, args):
                 "address field with an unparsable address configured")
     session.key(wid, "ctrl+q")
     check_equal(p.wait_exit(20), 0, "exit status after Quit")
-    check_equal(p.stdout(), "", "standard output")
-    check_equal(p.stderr(), "", "standard error")
+    check_silent(session)
 
 
 @case("reload_accelerator_requests_again")
@@ -131,7 +130,7 @@ def reload_accelerator_rereads_settings_page(session, args):
                "http://127.0.0.1:9/behind", 20, "address field after Ctrl+R")
 
 
-@case("print_accelerator_opens_print_dialog")
+@case("print_accelerator_opens_print_dialog", quiet=False)
 def print_accelerator_opens_print_dialog(session, args):
     p, wid = start_shell(session, args.shell)
     SettingsPage(session, p.pid, MAIN_TITLE)
@@ -203,7 +202,7 @@ def quit_from_settings_window_exits_zero(session, args):
     check_equal(p.wait_exit(20), 0, "exit status after Ctrl+Q in the settings window")
 
 
-@case("failing_context_exits_101")
+@case("failing_context_exits_101", quiet=False)
 def failing_context_exits_101(session, args):
     p = session.start(args.failing_context)
     status = p.wait_exit(30)

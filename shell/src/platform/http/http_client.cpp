@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>

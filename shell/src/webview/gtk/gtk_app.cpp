@@ -407,7 +407,10 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   win->menu_bar_ = nullptr;
   win->box_ = nullptr;
   win->accel_.reset();
-  win->app_.window_destroyed(win->config_.label);
+  try {
+    win->app_.window_destroyed(win->config_.label);
+  } catch (...) {
+  }
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

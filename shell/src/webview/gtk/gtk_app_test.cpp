@@ -129,6 +129,7 @@ class Harness {
   // Builds and runs; `ready` runs once the main window exists. Fails the test on time-out.
   int run(std::function<void(App&)> ready, int timeout_ms = 60000) {
     AppSpec spec;
+    spec.plugins = std::move(plugins);
     spec.dispatcher = [this](App&, Invoke& call) {
       calls.push_back({call.command, call.origin.kind, call.origin.url, call.window_label,
                        std::holds_alternative<Bytes>(call.payload)});
@@ -148,7 +149,7 @@ class Harness {
     options.extension_dir = TOVINA_EXTENSION_DIR;
     auto built = build(std::move(spec), std::move(context), options);
     if (!built) {
-      ADD_FAILURE() << built.error();
+      build_error = built.error();
       return -1;
     }
     running_ = std::move(*built);
@@ -163,7 +164,9 @@ class Harness {
   std::vector<Call> calls;
   std::vector<std::string> menu_events;
   std::function<bool(Invoke&)> dispatch;
+  std::vector<std::unique_ptr<Plugin>> plugins;
   bool timed_out = false;
+  std::string build_error;
 
  private:
   static gboolean on_timeout(gpointer self) {
@@ -615,6 +618,72 @@ window.tovina.core.invoke("echo", { ok: 1 }).then(
   EXPECT_EQ(h.run([](App&) {}), 0);
   ASSERT_FALSE(h.timed_out);
   EXPECT_EQ(result, R"({"ok":1})");
+}
+
+}  // namespace
+}  // namespace tovina::webview::gtk
+
+namespace tovina::webview::gtk {
+namespace {
+
+class ProbePlugin final : public Plugin {
+ public:
+  ProbePlugin(std::string* seen_config, Result<void> outcome)
+      : seen_config_(seen_config), outcome_(std::move(outcome)) {}
+  std::string name() const override { return "probe"; }
+  Result<void> initialize(App&, std::string_view config_json) override {
+    *seen_config_ = std::string(config_json);
+    return outcome_;
+  }
+  std::string init_script() const override {
+    return "if (window.tovina) window.tovina.probe = { order: window.__order = "
+           "(window.__order || '') + 'plugin' };";
+  }
+  void handle(App&, std::string_view, Invoke& call) override { call.responder.resolve("probed"); }
+
+ private:
+  std::string* seen_config_;
+  Result<void> outcome_;
+};
+
+TEST(GtkApp, PluginScriptsRunAfterTheInterfaceAndTheInjectedScripts) {
+  Harness h;
+  std::string seen_config = "not called";
+  h.plugins.push_back(std::make_unique<ProbePlugin>(&seen_config, Result<void>{}));
+  h.context.injected_scripts = {
+      "window.__order = (window.__order || '') + "
+      "(typeof window.tovina) + ',';"};
+  h.server.page("/frame.html", std::string(kReportScript) +
+                                   "<script>report({who: 'frame', order: String(window.__order)});"
+                                   "</script>");
+  h.server.page("/top.html", std::string(kReportScript) +
+                                 "<script>report({who: 'top', order: window.__order, probe: "
+                                 "typeof window.tovina.probe});</script>"
+                                 "<iframe src='/frame.html'></iframe>");
+  h.context.config.windows.at(0).url = h.server.base() + "/top.html";
+  std::map<std::string, PageServer::Report> seen;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    seen[r.at("who")] = r;
+    if (seen.size() == 2) h.app().exit(0);
+  };
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(seen_config, "") << "the manifest has no section for this plug-in";
+  EXPECT_EQ(seen["top"]["order"], "object,plugin");
+  EXPECT_EQ(seen["top"]["probe"], "object");
+  EXPECT_EQ(seen["frame"]["order"], "undefined");
+}
+
+TEST(GtkApp, PluginInitialisationFailureFailsTheBuild) {
+  Harness h;
+  std::string seen_config;
+  h.plugins.push_back(std::make_unique<ProbePlugin>(&seen_config, fail("probe is misconfigured")));
+  h.context.config.plugins.emplace_back("probe", R"({"a":1})");
+  bool setup_ran = false;
+  EXPECT_EQ(h.run([&](App&) { setup_ran = true; }), -1);
+  EXPECT_FALSE(setup_ran);
+  EXPECT_EQ(seen_config, R"({"a":1})");
+  EXPECT_EQ(h.build_error, "probe is misconfigured");
 }
 
 }  // namespace

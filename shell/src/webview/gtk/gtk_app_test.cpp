@@ -141,7 +141,7 @@ class Harness {
       app_ = &app;
       g_timeout_add(timeout_ms, &Harness::on_timeout, this);
       ready(app);
-      return {};
+      return setup_result;
     };
     spec.menu_listeners.push_back(
         [this](App&, const MenuEvent& e) { menu_events.push_back(e.id); });
@@ -167,6 +167,7 @@ class Harness {
   std::vector<std::unique_ptr<Plugin>> plugins;
   bool timed_out = false;
   std::string build_error;
+  Result<void> setup_result;
 
  private:
   static gboolean on_timeout(gpointer self) {
@@ -684,6 +685,29 @@ TEST(GtkApp, PluginInitialisationFailureFailsTheBuild) {
   EXPECT_FALSE(setup_ran);
   EXPECT_EQ(seen_config, R"({"a":1})");
   EXPECT_EQ(h.build_error, "probe is misconfigured");
+}
+
+}  // namespace
+}  // namespace tovina::webview::gtk
+
+namespace tovina::webview::gtk {
+namespace {
+
+TEST(GtkApp, FailedSetupEndsTheProcessWithStatusOneAndItsReport) {
+  Harness h;
+  h.server.page("/doc.html", "<p>doc</p>");
+  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
+  h.setup_result = fail("menu could not be set");
+  bool main_existed_for_setup = false;
+  testing::internal::CaptureStderr();
+  const int status =
+      h.run([&](App& app) { main_existed_for_setup = app.get_window("main") != nullptr; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(main_existed_for_setup) << "windows are created before the setup hook";
+  EXPECT_NE(err.find("Tovina Desktop setup failed: menu could not be set\n"), std::string::npos)
+      << err;
 }
 
 }  // namespace

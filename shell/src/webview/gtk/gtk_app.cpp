@@ -162,6 +162,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
   ShellApp& app_;
   WindowConfig config_;
@@ -329,6 +330,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this));
+  signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(on_create), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -461,6 +463,27 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   } catch (...) {
     return FALSE;
   }
+}
+
+// A page asks for a new window (a link with a target, window.open). The shell has no browser
+// windows of its own: a web address the user clicked opens in the desktop's browser; anything
+// else, and any request without a user gesture, is dropped.
+GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* win = static_cast<ShellWindow*>(self);
+  if (win->window_ == nullptr || !webkit_navigation_action_is_user_gesture(action)) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr) return nullptr;
+  const char* scheme = g_uri_peek_scheme(uri);
+  if (scheme == nullptr ||
+      (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
+    return nullptr;
+  }
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_WINDOW(win->window_), uri, GDK_CURRENT_TIME, &error)) {
+    g_clear_error(&error);  // no browser: nothing to report, as for any page's own link
+  }
+  return nullptr;
 }
 
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {

@@ -157,6 +157,7 @@ class Harness {
   }
 
   App& app() { return *app_; }
+  const std::filesystem::path& root() const { return root_; }
 
   PageServer server;
   PageServer other_origin;  // a second port: a different origin
@@ -708,6 +709,79 @@ TEST(GtkApp, FailedSetupEndsTheProcessWithStatusOneAndItsReport) {
   EXPECT_TRUE(main_existed_for_setup) << "windows are created before the setup hook";
   EXPECT_NE(err.find("Tovina Desktop setup failed: menu could not be set\n"), std::string::npos)
       << err;
+}
+
+}  // namespace
+}  // namespace tovina::webview::gtk
+
+namespace tovina::webview::gtk {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(p.c_str(), &text, nullptr, nullptr)) return {};
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+TEST(GtkApp, ClickedLinkForANewWindowOpensInTheBrowserAndAPopupWithoutClickDoesNot) {
+  Harness h;
+  // The desktop's browser, as the desktop finds it: a handler for web addresses that writes
+  // down what it was given.
+  const std::filesystem::path opened = h.root() / "opened.txt";
+  const std::filesystem::path browser = h.root() / "browser.sh";
+  ASSERT_TRUE(g_file_set_contents(browser.c_str(),
+                                  ("#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n").c_str(),
+                                  -1, nullptr));
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  const std::filesystem::path apps = h.root() / "XDG_DATA_HOME" / "applications";
+  std::filesystem::create_directories(apps);
+  ASSERT_TRUE(g_file_set_contents(
+      (apps / "test-browser.desktop").c_str(),
+      ("[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+          .c_str(),
+      -1, nullptr));
+  ASSERT_TRUE(
+      g_file_set_contents((h.root() / "XDG_CONFIG_HOME" / "mimeapps.list").c_str(),
+                          "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+                          "x-scheme-handler/https=test-browser.desktop\n",
+                          -1, nullptr));
+
+  h.server.page("/links.html",
+                "<body style='margin:0'><a id='l' href='" + h.server.base() +
+                    "/elsewhere.html' target='_blank' style='display:block;width:100vw;"
+                    "height:100vh'>link</a><script>window.open('" +
+                    h.server.base() + "/popup.html');</script></body>");
+  h.context.config.windows.at(0).url = h.server.base() + "/links.html";
+  int toplevels_after = -1;
+  std::function<void(int)> wait = [&](int tries) {
+    if (read_file(opened).find("elsewhere.html") != std::string::npos || tries == 0) {
+      GList* all = gtk_window_list_toplevels();
+      toplevels_after = 0;
+      for (GList* l = all; l != nullptr; l = l->next) {
+        if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) ++toplevels_after;
+      }
+      g_list_free(all);
+      h.app().exit(0);
+      return;
+    }
+    after(200, [&, tries] { wait(tries - 1); });
+  };
+  h.run([&](App&) {
+    after(1200, [&] {
+      g_spawn_command_line_sync(
+          "xdotool search --onlyvisible --name '^Tovina$' windowfocus --sync "
+          "mousemove --window %1 400 400 click 1",
+          nullptr, nullptr, nullptr, nullptr);
+      wait(50);
+    });
+  });
+  ASSERT_FALSE(h.timed_out);
+  const std::string log = read_file(opened);
+  EXPECT_EQ(log, h.server.base() + "/elsewhere.html\n");
+  EXPECT_EQ(toplevels_after, 1) << "no window of the shell's own was opened";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from harness import Failure, Session, descendants  # noqa: E402,F401
+from harness import Session, descendants  # noqa: E402,F401 (Session is for the benchmarks)
 
 
 def fresh_env(session, extra=None):

@@ -150,14 +150,17 @@ def remote_page_is_refused_everything(session, args):
     ]
     check_equal(sorted(c for c, _ in calls[:7]), sorted(APP_COMMANDS), "application commands")
     server.page("/remote", probe_page(calls, "remote"))
-    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/remote"})
+    # Configured through the file this time: it must come out of the calls byte for byte.
+    session.write_server_json(server.base + "/remote")
+    before = session.read_server_json()
+    p, wid = start_shell(session, args.shell)
     out = server.wait_result("remote", 120)
     check_equal(out.get("__interface"), "function",
                 "type of window.tovina.core.invoke in the server's page")
     for cmd, _ in calls:
         check_equal(out.get(cmd), {"state": "rejected", "type": "string",
                                    "value": not_allowed(cmd)}, f"outcome of {cmd}")
-    check_equal(session.read_server_json(), None, "server.json after the refused calls")
+    check_equal(session.read_server_json(), before, "server.json after the refused calls")
     check_equal(server.requests_for("/canary"), [], "requests for the address a page tried to save")
     check_equal(windows_titled("Print"), [], "print dialogs")
     check_equal(windows_titled(MAIN_TITLE), [wid], "main windows")

@@ -1,7 +1,6 @@
 """The page bridge as pages meet it: saving an address from the settings page, and what
 pages of the Tovina server (remote) and of the development server (local) may call."""
 
-import json
 import os
 import sys
 
@@ -9,47 +8,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (APP_COMMANDS, BRIDGE_MISSING_TEXT, CONNECTED_TEXT, MAIN_TITLE,
                      SETTINGS_TITLE, SettingsPage, acc_find, acc_find_all, acc_text, case, check,
-                     check_equal, choose_menu_item, main, saved_form_json, settle, start_shell,
-                     transient_for, wait_until, windows_titled)
+                     check_equal, choose_menu_item, main, not_allowed, probe_page,
+                     saved_form_json, settle, start_shell, transient_for, wait_until,
+                     windows_titled)
 
 SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
 </head><body><h1>Loopback server page</h1></body></html>"""
-
-# Calls each name in turn; a call that never settles counts as "pending". Posts everything
-# at the end, with the rejection's own type so an Error object is not mistaken for a string.
-PROBE_SCRIPT = """
-const CALLS = %s;
-async function probe() {
-  const core = window.tovina && window.tovina.core;
-  const out = { __interface: typeof (core && core.invoke) };
-  for (const [cmd, args] of CALLS) {
-    if (!core) break;
-    const pending = new Promise((r) => setTimeout(() => r({ state: "pending" }), 8000));
-    let settled;
-    try {
-      settled = core.invoke(cmd, args).then(
-          (v) => ({ state: "resolved", value: v }),
-          (e) => ({ state: "rejected", type: typeof e, value: String(e) }));
-    } catch (e) {
-      settled = Promise.resolve({ state: "threw", value: String(e) });
-    }
-    out[cmd] = await Promise.race([settled, pending]);
-  }
-  await fetch("/result/%s", { method: "POST", body: JSON.stringify(out) });
-}
-probe();
-"""
-
-
-def probe_page(calls, result_name, heading="Probe page"):
-    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>Probe</title></head>"
-            f"<body><h1>{heading}</h1><script>" + PROBE_SCRIPT % (json.dumps(calls), result_name)
-            + "</script></body></html>")
-
-
-def not_allowed(cmd):
-    return f"Command {cmd} not allowed by ACL"
-
 
 def open_settings_window(session, p, wid):
     choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")

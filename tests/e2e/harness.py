@@ -810,6 +810,46 @@ def saved_form_json(url):
 
 
 # ---------------------------------------------------------------------------------------
+# Pages that call the bridge
+
+# Calls each name in turn; a call that never settles counts as "pending". Posts everything
+# at the end, with the rejection's own type so an Error object is not mistaken for a string.
+PROBE_SCRIPT = """
+const CALLS = %s;
+async function probe() {
+  const core = window.tovina && window.tovina.core;
+  const out = { __interface: typeof (core && core.invoke) };
+  for (const [cmd, args] of CALLS) {
+    if (!core) break;
+    const pending = new Promise((r) => setTimeout(() => r({ state: "pending" }), 8000));
+    let settled;
+    try {
+      settled = core.invoke(cmd, args).then(
+          (v) => ({ state: "resolved", value: v }),
+          (e) => ({ state: "rejected", type: typeof e, value: String(e) }));
+    } catch (e) {
+      settled = Promise.resolve({ state: "threw", value: String(e) });
+    }
+    out[cmd] = await Promise.race([settled, pending]);
+  }
+  await fetch("/result/%s", { method: "POST", body: JSON.stringify(out) });
+}
+probe();
+"""
+
+
+def probe_page(calls, result_name, heading="Probe page"):
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>Probe</title></head>"
+            f"<body><h1>{heading}</h1><script>" + PROBE_SCRIPT % (json.dumps(calls), result_name)
+            + "</script></body></html>")
+
+
+def not_allowed(cmd):
+    return f"Command {cmd} not allowed by ACL"
+
+
+
+# ---------------------------------------------------------------------------------------
 # The settings page, seen through the accessibility tree
 
 

@@ -7,8 +7,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, main, settle,
-                     start_shell, wait_equal)
+from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, main, not_allowed,
+                     probe_page, settle, start_shell, wait_equal)
 
 TOKEN = "e2e-token-\u00e9-42"
 EMPTY_PLACEHOLDER = "Leave blank when nothing is stored"
@@ -68,6 +68,26 @@ def stored_token_survives_restart_and_is_removed(session, args):
     session.click(page.button("Remove"), wid)
     page.wait_status("Removed from the OS keychain.")
     check_equal(lookup(), None, "keychain item after Remove")
+
+
+@case("remote_page_cannot_touch_stored_token")
+def remote_page_cannot_touch_stored_token(session, args):
+    store = subprocess.run(["secret-tool", "store", "--label", "e2e", "service",
+                            "com.tovina.desktop", "account", "access_token"],
+                           input=TOKEN.encode(), capture_output=True, timeout=30)
+    check_equal(store.returncode, 0, f"secret-tool store ({store.stderr!r})")
+    server = session.server()
+    calls = [["get_secure_value", {"key": "access_token"}],
+             ["set_secure_value", {"key": "access_token", "value": "stolen"}],
+             ["delete_secure_value", {"key": "access_token"}]]
+    server.page("/remote", probe_page(calls, "remote"))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/remote"})
+    out = server.wait_result("remote", 60)
+    for cmd, _ in calls:
+        check_equal(out.get(cmd), {"state": "rejected", "type": "string",
+                                   "value": not_allowed(cmd)},
+                    f"outcome of {cmd}")
+    check_equal(lookup(), TOKEN, "keychain item after the server page's calls")
 
 
 if __name__ == "__main__":

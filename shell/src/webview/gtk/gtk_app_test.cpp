@@ -786,3 +786,54 @@ TEST(GtkApp, ClickedLinkForANewWindowOpensInTheBrowserAndAPopupWithoutClickDoesN
 
 }  // namespace
 }  // namespace tovina::webview::gtk
+
+namespace tovina::webview::gtk {
+namespace {
+
+TEST(GtkApp, MonitorsCursorAndDefaultIconComeFromTheDisplayAndTheContext) {
+  Harness h;
+  h.server.page("/doc.html", "<p>doc</p>");
+  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
+  std::vector<Monitor> monitors;
+  std::optional<Monitor> primary;
+  Result<std::optional<Monitor>> current = fail("not run");
+  Result<PhysicalPosition> cursor = fail("not run");
+  int icon_width = 0, icon_height = 0;
+  h.run([&](App& app) {
+    if (GList* icons = gtk_window_get_default_icon_list()) {
+      icon_width = gdk_pixbuf_get_width(GDK_PIXBUF(icons->data));
+      icon_height = gdk_pixbuf_get_height(GDK_PIXBUF(icons->data));
+      g_list_free(icons);
+    }
+    after(800, [&] {
+      g_spawn_command_line_sync("xdotool mousemove 123 456", nullptr, nullptr, nullptr, nullptr);
+      after(300, [&] {
+        monitors = h.app().monitors();
+        primary = h.app().primary_monitor();
+        current = h.app().get_window("main")->current_monitor();
+        cursor = h.app().cursor_position();
+        h.app().exit(0);
+      });
+    });
+    (void)app;
+  });
+  ASSERT_FALSE(h.timed_out);
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].size.width, 1920u);
+  EXPECT_EQ(monitors[0].size.height, 1200u);
+  EXPECT_EQ(monitors[0].position.x, 0);
+  EXPECT_EQ(monitors[0].scale_factor, 1.0);
+  ASSERT_TRUE(primary.has_value());
+  EXPECT_EQ(primary->size.width, 1920u);
+  ASSERT_TRUE(current.has_value());
+  ASSERT_TRUE(current->has_value());
+  EXPECT_EQ((*current)->size.height, 1200u);
+  ASSERT_TRUE(cursor.has_value()) << cursor.error();
+  EXPECT_EQ(cursor->x, 123);
+  EXPECT_EQ(cursor->y, 456);
+  EXPECT_EQ(icon_width, 32);
+  EXPECT_EQ(icon_height, 32);
+}
+
+}  // namespace
+}  // namespace tovina::webview::gtk

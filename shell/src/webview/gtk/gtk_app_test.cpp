@@ -327,6 +327,7 @@ Promise.all([
   t.core.invoke("echo", new Uint16Array([0x0201, 0xffff]).buffer),
   t.core.invoke("echo", new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 3)),
   t.core.invoke("fail_me").then(() => "no", (e) => "rejected:" + JSON.stringify(e)),
+  t.core.invoke("drop_me").then(() => "no", (e) => "dropped:" + e),
   t.app.getName(),
   t.core.invoke("plugin:window|set_title", { value: "x" }).then(() => "no", (e) => "rejected:" + e),
 ]).then((r) => report({ result: JSON.stringify(r) }),
@@ -341,6 +342,8 @@ Promise.all([
   h.dispatch = [&](Invoke& call) {
     if (call.command == "fail_me") {
       call.responder.reject(Json{{"why", "asked"}});
+    } else if (call.command == "drop_me") {
+      // Taken and never answered: the page must not wait for ever.
     } else if (auto* bytes = std::get_if<Bytes>(&call.payload)) {
       call.responder.resolve(Json(*bytes));
     } else if (call.command == "echo") {
@@ -355,7 +358,8 @@ Promise.all([
   ASSERT_FALSE(h.timed_out);
   EXPECT_EQ(result,
             R"([{"n":5,"nested":{"a":[1,null]},"text":"héllo"},[0,1,254,255],[1,2,255,255],)"
-            R"([8,7],"rejected:{\"why\":\"asked\"}","Tovina","rejected:Command )"
+            R"([8,7],"rejected:{\"why\":\"asked\"}","dropped:the call was dropped without an )"
+            R"(answer","Tovina","rejected:Command )"
             R"(plugin:window|set_title not allowed by ACL"])");
   ASSERT_GE(h.calls.size(), 5u);
   for (const Call& c : h.calls) {

@@ -285,6 +285,8 @@ def print_from_settings_window_prints_main(session, args):
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/app"})
     wait_served_page(session, p.pid)
     sid, page = open_settings_window(session, p, wid)
+    check_equal(len(server.requests_for("/app")), 1,
+                "requests for the main window's page after opening the settings window")
     check_equal(windows_titled("Print"), [], "print dialogs before printing")
     session.click(page.button("Print main window"), sid)
     dialog = session.wait_window("Print", 20)

@@ -1,5 +1,7 @@
 #include "webview/fake/fake_app.h"
 
+#include <algorithm>
+
 #include "content/scheme.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
@@ -231,8 +233,12 @@ bool FakeApp::run_main_until(const std::function<bool()>& pred, std::chrono::mil
     std::function<void()> task;
     {
       std::unique_lock lock(queue_mutex_);
-      if (!queue_changed_.wait_until(lock, deadline, [&] { return !main_queue_.empty(); })) {
-        return pred();
+      // A worker may settle a call without posting anything, so look at pred again often.
+      const auto slice =
+          std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+      if (!queue_changed_.wait_until(lock, slice, [&] { return !main_queue_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        continue;
       }
       task = std::move(main_queue_.front());
       main_queue_.pop_front();

@@ -147,6 +147,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> set_focus() override;
+  Result<void> toggle_maximize() override;
+  Result<void> toggle_devtools() override;
   Result<WindowState> state() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
   std::string url() const override {
@@ -571,6 +573,30 @@ Result<void> ShellWindow::hide() {
 Result<void> ShellWindow::set_focus() {
   if (window_ == nullptr) return fail(kWindowGoneText);
   gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+
+Result<void> ShellWindow::toggle_maximize() {
+  if (window_ == nullptr) return fail(kWindowGoneText);
+  GtkWindow* w = GTK_WINDOW(window_);
+  if (gtk_window_is_maximized(w))
+    gtk_window_unmaximize(w);
+  else
+    gtk_window_maximize(w);
+  return {};
+}
+
+Result<void> ShellWindow::toggle_devtools() {
+  if (view_ == nullptr) return fail(kWindowGoneText);
+  // The inspector exists only where developer extras were enabled when the view was made.
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_)))
+    return fail("developer tools are not enabled in this build");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_is_attached(inspector) ||
+      webkit_web_inspector_get_web_view(inspector) != nullptr)
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
   return {};
 }
 

@@ -517,6 +517,7 @@ def descendants(pid):
 
 class ShellProcess:
     def __init__(self, session, binary, extra_env, name):
+        binary = os.path.abspath(binary or "")
         check(os.access(binary, os.X_OK), f"no executable at {binary}: build it first")
         self.session = session
         self.name = name

@@ -70,6 +70,22 @@ def stored_token_survives_restart_and_is_removed(session, args):
     check_equal(lookup(), None, "keychain item after Remove")
 
 
+@case("empty_token_is_stored_and_counts_as_nothing")
+def empty_token_is_stored_and_counts_as_nothing(session, args):
+    p, wid = start_shell(session, args.shell, name="first")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    session.click(page.button("Store in keychain"), wid)
+    page.wait_status("Stored in the OS keychain.")
+    check_equal(lookup(), "", "keychain item after storing an empty field")
+    session.key(wid, "ctrl+q")
+    check_equal(p.wait_exit(20), 0, "exit status after Quit")
+    p, wid = start_shell(session, args.shell, name="second")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    settle(2)  # the page's initial calls have settled by now
+    check_equal(page.placeholder("Access token"), EMPTY_PLACEHOLDER,
+                "placeholder with an empty value stored")
+
+
 @case("remote_page_cannot_touch_stored_token")
 def remote_page_cannot_touch_stored_token(session, args):
     store = subprocess.run(["secret-tool", "store", "--label", "e2e", "service",

@@ -22,8 +22,10 @@ def open_settings_window(session, p, wid):
 
 
 def type_into(session, page, window_id, label, text):
+    """Replaces the field's text, as a user selecting all of it and typing."""
     session.click(page.entry(label), window_id)
     settle(0.2)
+    session.key(window_id, "ctrl+a", "BackSpace")
     session.type_text(window_id, text)
 
 
@@ -87,8 +89,7 @@ def refused_address_keeps_typed_text(session, args):
     check_equal(page.statuses()[0], "", "server status after a text the field refuses")
     check_equal(session.read_server_json(), None, "server.json")
     # A host and port without a scheme parse as the scheme "localhost": the shell refuses it.
-    session.key(wid, "ctrl+a", "BackSpace")
-    session.type_text(wid, "localhost:8080")
+    type_into(session, page, wid, "Server URL", "localhost:8080")
     session.key(wid, "Return")
     page.wait_status("Server URL must start with http:// or https:// (got localhost://)")
     check_equal(page.field_text("Server URL"), "localhost:8080", "address field after the refusal")
@@ -300,6 +301,22 @@ def print_from_settings_window_prints_main(session, args):
     dialog = session.wait_window("Print", 20)
     session.screenshot("print-dialog-from-accelerator")
     check_equal(transient_for(dialog), wid, "window of the print dialog opened by Ctrl+P")
+
+
+@case("reload_from_settings_window_reloads_main")
+def reload_from_settings_window_reloads_main(session, args):
+    server = session.server()
+    server.page("/app", SERVED_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/app"})
+    wait_served_page(session, p.pid)
+    sid, page = open_settings_window(session, p, wid)
+    # Typed, not saved: a reload of the settings page would lose it.
+    type_into(session, page, sid, "Server URL", "http://127.0.0.1:9/typed")
+    session.key(sid, "ctrl+r")
+    server.wait_requests("/app", 2, 20, "the main window's second request after Ctrl+R")
+    settle(1)
+    check_equal(SettingsPage(session, p.pid, SETTINGS_TITLE).field_text("Server URL"),
+                "http://127.0.0.1:9/typed", "address field of the settings window")
 
 
 @case("connect_after_main_window_closed_reports_it")

@@ -720,7 +720,10 @@ class Session:
         run_tool("xdotool", "type", "--delay", "30", "--", text)
 
     def click_at(self, x, y):
-        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
+        # --sync waits for a motion event, and there is none when the pointer is there already.
+        here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
+        if f"X={x}\n" not in here or f"Y={y}\n" not in here:
+            run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
         settle(0.1)
         run_tool("xdotool", "click", "1")
 

@@ -13,7 +13,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from harness import Session, descendants  # noqa: E402,F401 (Session is for the benchmarks)
+from harness import Session, descendants  # noqa: E402
+
+__all__ = ["Session", "fresh_env", "start", "stop", "memory_by_process", "percentile", "median",
+           "verdict", "require"]
 
 
 def fresh_env(session, extra=None):

@@ -122,6 +122,9 @@ def remote_page_is_refused_everything(session, args):
     out = server.wait_result("remote", 120)
     check_equal(out.get("__interface"), "function",
                 "type of window.tovina.core.invoke in the server's page")
+    # The bridge is the only way in: WebKit offers window.webkit only while some script
+    # message handler is registered, and a page could post to any of them.
+    check_equal(out.get("__webkit"), "undefined", "type of window.webkit in the server's page")
     for cmd, _ in calls:
         check_equal(out.get(cmd), {"state": "rejected", "type": "string",
                                    "value": not_allowed(cmd)}, f"outcome of {cmd}")

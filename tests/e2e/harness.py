@@ -822,7 +822,8 @@ PROBE_SCRIPT = """
 const CALLS = %s;
 async function probe() {
   const core = window.tovina && window.tovina.core;
-  const out = { __interface: typeof (core && core.invoke) };
+  const out = { __interface: typeof (core && core.invoke),
+                __webkit: typeof window.webkit };
   for (const [cmd, args] of CALLS) {
     if (!core) break;
     const pending = new Promise((r) => setTimeout(() => r({ state: "pending" }), 8000));

@@ -41,8 +41,12 @@ Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update,
       });
   if (!head) return std::unexpected(std::move(head).error());
   if (head->status < 200 || head->status > 299) {
+    // The status's own phrase, not whatever text the server put on its status line; a status
+    // without a standard phrase keeps the server's.
+    std::string reason(http::standard_reason(head->status));
+    if (reason.empty()) reason = head->reason;
     std::string status = std::to_string(head->status);
-    if (!head->reason.empty()) status += " " + head->reason;
+    if (!reason.empty()) status += " " + reason;
     return fail("`Download request failed with status: " + status + "`");
   }
   if (on_finished) on_finished();

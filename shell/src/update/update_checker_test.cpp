@@ -292,6 +292,21 @@ TEST_F(UpdateCheckTest, BodyThatBreaksOffEndsTheCheckAtOnce) {
   EXPECT_TRUE(b->requests().empty());
 }
 
+TEST_F(UpdateCheckTest, AddressThatIsNoUrlOnceFilledInEndsTheCheckAtOnce) {
+  // A valid host until the version is put in: "1.2.30.1.0" is an IPv4 address of five parts.
+  const std::string endpoint = "https://1.2.3{{current_version}}/latest.json";
+  ASSERT_TRUE(url::parse(endpoint));
+  const auto refused = url::parse("https://1.2.30.1.0/latest.json");
+  ASSERT_FALSE(refused);
+  b->set_routes({{"/m", route(manifest("0.2.0"))}});
+  auto c = checker({endpoint, b->base_url() + "/m"});
+  ASSERT_TRUE(c) << c.error();
+  auto u = check(*c);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error(), refused.error());
+  EXPECT_TRUE(b->requests().empty()) << "the second endpoint must not be asked";
+}
+
 TEST_F(UpdateCheckTest, NoContentEndsWithoutAnUpdate) {
   a->set_routes({{"/m", {{"status", 204}, {"reason", "No Content"}}}});
   b->set_routes({{"/m", route(manifest("0.2.0"))}});

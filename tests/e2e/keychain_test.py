@@ -10,7 +10,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, main, not_allowed,
                      probe_page, settle, start_shell, wait_equal)
 
-TOKEN = "e2e-token-\u00e9-42"
+# ASCII only: xdotool types other characters by rebinding a spare key for a moment, and a
+# busy client may read the press after the binding is gone.
+TOKEN = "e2e-token_42.X"
 EMPTY_PLACEHOLDER = "Leave blank when nothing is stored"
 STORED_PLACEHOLDER = "A token is stored in the keychain"
 

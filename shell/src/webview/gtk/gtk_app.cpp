@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -865,13 +866,16 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));
   // The ticket answers on the main thread, whichever thread settles the call; when the last
   // copy of the responder goes without an answer, the page's promise is rejected instead of
-  // hanging for ever.
+  // hanging for ever. A call settled on the main thread (every command but the update) is
+  // answered at once, without a trip through the loop.
   struct Ticket {
     std::shared_ptr<MainThreadQueue> queue;
     std::weak_ptr<int> alive;
     ShellApp* app;
     std::uint64_t id;
+    std::atomic<bool> answered{false};
     ~Ticket() {
+      if (answered.load()) return;
       queue->post([alive = alive, app = app, id = id] {
         if (alive.lock())
           app->reply(id, false, Json("the call was dropped without an answer").dump());
@@ -880,7 +884,12 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
   };
   auto ticket = std::make_shared<Ticket>(main_queue_, alive_, this, id);
   invoke.responder = Responder([ticket](bool ok, Json value) {
+    ticket->answered.store(true);
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (g_main_context_is_owner(g_main_context_default())) {
+      if (ticket->alive.lock()) ticket->app->reply(ticket->id, ok, text);
+      return;
+    }
     ticket->queue->post(
         [alive = ticket->alive, app = ticket->app, id = ticket->id, ok, text = std::move(text)] {
           if (alive.lock()) app->reply(id, ok, text);

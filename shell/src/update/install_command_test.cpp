@@ -55,14 +55,14 @@ class InstallCommandTest : public ::testing::Test {
     for (auto& [name, text] : c.config.plugins) {
       if (name == "updater") text = section.dump();
     }
-    webview::AppSpec spec;
-    spec.plugins.push_back(make_updater_plugin());
-    spec.dispatcher = [](webview::App& app, webview::Invoke& call) {
+    webview::Registrations registrations;
+    registrations.plugins.push_back(make_updater_plugin());
+    registrations.dispatcher = [](webview::App& app, webview::Invoke& call) {
       if (call.command != "install_available_update") return false;
       install_available_update(app, call);
       return true;
     };
-    auto app = std::make_unique<FakeApp>(std::move(c), std::move(spec));
+    auto app = std::make_unique<FakeApp>(std::move(c), std::move(registrations));
     app->set_threaded(true);
     auto started = app->start();
     EXPECT_TRUE(started) << started.error();

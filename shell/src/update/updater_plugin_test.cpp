@@ -24,10 +24,10 @@ manifest::Context context_with_section(std::optional<std::string> section) {
   return c;
 }
 
-webview::AppSpec spec_with_plugin() {
-  webview::AppSpec spec;
-  spec.plugins.push_back(make_updater_plugin());
-  return spec;
+webview::Registrations spec_with_plugin() {
+  webview::Registrations registrations;
+  registrations.plugins.push_back(make_updater_plugin());
+  return registrations;
 }
 
 TEST(UpdaterPlugin, NameAndScript) {
@@ -75,7 +75,7 @@ TEST(UpdaterPlugin, AnInvalidSectionFailsTheBuild) {
 
 TEST(UpdaterPlugin, OwnCommandsAreRefused) {
   FakeApp app(context_with_section(R"({"endpoints":["https://u.test/"],"pubkey":"K"})"),
-              webview::AppSpec{});
+              webview::Registrations{});
   auto plugin = make_updater_plugin();
   ASSERT_TRUE(plugin->initialize(app, R"({"endpoints":["https://u.test/"],"pubkey":"K"})"));
   bool settled = false, ok = true;

@@ -30,7 +30,7 @@ Origin origin_of(std::string_view document_url, const manifest::Context& ctx) {
   return origin;
 }
 
-void route_invoke(App& app, AppSpec& spec, Invoke call) {
+void route_invoke(App& app, Registrations& registrations, Invoke call) {
   const std::string name = call.command;
   const auto decision =
       acl::resolve(app.context().acl, name, call.window_label, call.webview_label, call.origin);
@@ -45,7 +45,7 @@ void route_invoke(App& app, AppSpec& spec, Invoke call) {
     if (bar != std::string_view::npos) {
       const std::string_view area = rest.substr(0, bar);
       const std::string_view cmd = rest.substr(bar + 1);
-      for (auto& plugin : spec.plugins) {
+      for (auto& plugin : registrations.plugins) {
         if (plugin->name() == area) {
           plugin->handle(app, cmd, call);
           return;
@@ -53,7 +53,7 @@ void route_invoke(App& app, AppSpec& spec, Invoke call) {
       }
       if (handle_core_command(app, area, cmd, call)) return;
     }
-  } else if (spec.dispatcher && spec.dispatcher(app, call)) {
+  } else if (registrations.dispatcher && registrations.dispatcher(app, call)) {
     return;
   }
   call.responder.reject("Command " + name + " not found");

@@ -21,6 +21,6 @@ Origin origin_of(std::string_view document_url, const manifest::Context& ctx);
 // that name or to the shell's own core areas, any other name to the app's dispatcher. A
 // refused call is rejected with "Command {} not allowed by ACL", a name nobody takes with
 // "Command {} not found". Every call ends settled, now or later by the handler that took it.
-void route_invoke(App& app, AppSpec& spec, Invoke call);
+void route_invoke(App& app, Registrations& registrations, Invoke call);
 
 }  // namespace tovina::webview

@@ -75,15 +75,15 @@ struct Routing : ::testing::Test {
   std::unique_ptr<fake::FakeApp> app;
 
   void SetUp() override {
-    AppSpec spec;
-    spec.dispatcher = [this](App&, Invoke& call) {
+    Registrations registrations;
+    registrations.dispatcher = [this](App&, Invoke& call) {
       if (call.command != "known") return false;
       dispatched.push_back(call.command);
       call.responder.resolve("app");
       return true;
     };
-    spec.plugins.push_back(std::make_unique<RecordingPlugin>(&plugin_seen));
-    app = std::make_unique<fake::FakeApp>(context(), std::move(spec));
+    registrations.plugins.push_back(std::make_unique<RecordingPlugin>(&plugin_seen));
+    app = std::make_unique<fake::FakeApp>(context(), std::move(registrations));
     ASSERT_TRUE(app->start());
   }
 };
@@ -132,9 +132,9 @@ TEST(PluginRouting, PluginGetsItsGrantedCallsWithTheCommandPart) {
   ctx.acl.allowed["plugin:updater|check"] = {local_main};
   ctx.acl.allowed["plugin:updater"] = {local_main};
   std::vector<std::string> seen;
-  AppSpec spec;
-  spec.plugins.push_back(std::make_unique<RecordingPlugin>(&seen));
-  fake::FakeApp app(std::move(ctx), std::move(spec));
+  Registrations registrations;
+  registrations.plugins.push_back(std::make_unique<RecordingPlugin>(&seen));
+  fake::FakeApp app(std::move(ctx), std::move(registrations));
   ASSERT_TRUE(app.start());
   auto r = app.call("main", "tovina://localhost/", "plugin:updater|check");
   EXPECT_EQ(r.value(), "plugin");
@@ -145,7 +145,7 @@ TEST(PluginRouting, PluginGetsItsGrantedCallsWithTheCommandPart) {
 }
 
 TEST_F(Routing, NoDispatcherMeansNotFound) {
-  fake::FakeApp bare(context(), AppSpec{});
+  fake::FakeApp bare(context(), Registrations{});
   ASSERT_TRUE(bare.start());
   auto r = bare.call("main", "tovina://localhost/", "get_server_url");
   EXPECT_EQ(r.value(), "Command get_server_url not found");

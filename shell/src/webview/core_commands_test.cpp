@@ -14,7 +14,7 @@ struct CoreCommands : ::testing::Test {
   void SetUp() override {
     auto ctx = manifest::build_context_for(false);
     ASSERT_TRUE(ctx);
-    app = std::make_unique<fake::FakeApp>(std::move(*ctx), AppSpec{});
+    app = std::make_unique<fake::FakeApp>(std::move(*ctx), Registrations{});
     app->set_config_dir("/cfg/com.tovina.desktop");
     ASSERT_TRUE(app->start());
     WindowConfig settings;

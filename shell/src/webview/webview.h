@@ -217,7 +217,7 @@ class App {
 };
 
 // What the application registers with the shell, in the order it registers it.
-struct AppSpec {
+struct Registrations {
   std::vector<std::unique_ptr<Plugin>> plugins;
   Dispatcher dispatcher;
   SetupHook setup;
@@ -228,25 +228,25 @@ struct AppSpec {
 class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> p) {
-    spec_.plugins.push_back(std::move(p));
+    registrations_.plugins.push_back(std::move(p));
     return *this;
   }
   Builder& invoke_handler(Dispatcher d) {
-    spec_.dispatcher = std::move(d);
+    registrations_.dispatcher = std::move(d);
     return *this;
   }
   Builder& setup(SetupHook h) {
-    spec_.setup = std::move(h);
+    registrations_.setup = std::move(h);
     return *this;
   }
   Builder& on_menu_event(MenuListener l) {
-    spec_.menu_listeners.push_back(std::move(l));
+    registrations_.menu_listeners.push_back(std::move(l));
     return *this;
   }
-  AppSpec take() && { return std::move(spec_); }
+  Registrations take() && { return std::move(registrations_); }
 
  private:
-  AppSpec spec_;
+  Registrations registrations_;
 };
 
 }  // namespace tovina::webview

@@ -141,8 +141,8 @@ std::string FakeApp::page_url(std::string_view u, const manifest::Context& ctx) 
   return page ? page->href() : std::string(u);
 }
 
-FakeApp::FakeApp(manifest::Context context, AppSpec spec)
-    : context_(std::move(context)), spec_(std::move(spec)) {}
+FakeApp::FakeApp(manifest::Context context, Registrations registrations)
+    : context_(std::move(context)), registrations_(std::move(registrations)) {}
 
 FakeApp::~FakeApp() {
   // Tasks may spawn further tasks while we wait, so join until none is left.
@@ -158,7 +158,7 @@ FakeApp::~FakeApp() {
 }
 
 Result<void> FakeApp::start() {
-  for (auto& plugin : spec_.plugins) {
+  for (auto& plugin : registrations_.plugins) {
     const auto section = context_.config.plugin_config(plugin->name());
     TOVINA_TRY(plugin->initialize(*this, section.value_or("")));
   }
@@ -166,13 +166,13 @@ Result<void> FakeApp::start() {
     if (w.create) TOVINA_TRY(create_window(w));
   }
   note("setup");
-  if (spec_.setup) TOVINA_TRY(spec_.setup(*this));
+  if (registrations_.setup) TOVINA_TRY(registrations_.setup(*this));
   return {};
 }
 
 void FakeApp::select_menu(std::string_view id) {
   const MenuEvent event{std::string(id)};
-  for (auto& listener : spec_.menu_listeners) listener(*this, event);
+  for (auto& listener : registrations_.menu_listeners) listener(*this, event);
 }
 
 CallResult FakeApp::call(std::string_view window_label, std::string_view document_url,
@@ -195,7 +195,7 @@ CallResult FakeApp::call(std::string_view window_label, std::string_view documen
     }
     state->changed.notify_all();
   });
-  route_invoke(*this, spec_, std::move(invoke));
+  route_invoke(*this, registrations_, std::move(invoke));
   return result;
 }
 

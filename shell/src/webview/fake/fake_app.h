@@ -107,7 +107,7 @@ class FakeApp final : public App {
   // First page URL of a window definition whose url is a page inside the application.
   static std::string page_url(std::string_view url, const manifest::Context& ctx);
 
-  FakeApp(manifest::Context context, AppSpec spec);
+  FakeApp(manifest::Context context, Registrations registrations);
   ~FakeApp() override;
 
   // What the backend does while building and when the loop is ready: initialize every
@@ -151,7 +151,7 @@ class FakeApp final : public App {
   // "set_menu", "create <label>", "setup".
   const std::vector<std::string>& journal() const { return *journal_; }
   std::optional<int> exit_status() const { return exit_status_; }
-  AppSpec& spec() { return spec_; }
+  Registrations& registrations() { return registrations_; }
   void set_monitors(std::vector<Monitor> m, std::optional<Monitor> primary);
   void set_cursor(Result<PhysicalPosition> p) { cursor_ = std::move(p); }
   // Stops post_to_main from taking tasks, as after the loop ended.
@@ -184,7 +184,7 @@ class FakeApp final : public App {
   void note(std::string entry) { journal_->push_back(std::move(entry)); }
 
   manifest::Context context_;
-  AppSpec spec_;
+  Registrations registrations_;
   FakeRuntime runtime_{*this};
   std::vector<std::shared_ptr<FakeWindow>> open_;  // in creation order
   std::vector<std::shared_ptr<FakeWindow>> created_;

@@ -33,9 +33,9 @@ class SectionPlugin : public Plugin {
 
 TEST(FakeApp, StartInitializesPluginsWithTheirSectionBeforeAnyWindow) {
   std::string seen;
-  AppSpec spec;
-  spec.plugins.push_back(std::make_unique<SectionPlugin>(&seen, "bad section"));
-  FakeApp app(context(), std::move(spec));
+  Registrations registrations;
+  registrations.plugins.push_back(std::make_unique<SectionPlugin>(&seen, "bad section"));
+  FakeApp app(context(), std::move(registrations));
   auto started = app.start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "bad section");
@@ -47,7 +47,7 @@ TEST(FakeApp, WindowsStartOnTheirResolvedFirstPage) {
   EXPECT_EQ(FakeApp::page_url("index.html", context()), "tovina://localhost/index.html");
   EXPECT_EQ(FakeApp::page_url("index.html", context(true)), "http://localhost:3100/index.html");
   EXPECT_EQ(FakeApp::page_url("https://a.example/x", context()), "https://a.example/x");
-  FakeApp app(context(), AppSpec{});
+  FakeApp app(context(), Registrations{});
   ASSERT_TRUE(app.start());
   EXPECT_EQ(app.fake_window("main")->url(), "tovina://localhost/index.html");
   WindowConfig again;
@@ -56,7 +56,7 @@ TEST(FakeApp, WindowsStartOnTheirResolvedFirstPage) {
 }
 
 TEST(FakeApp, ClosedWindowsFailEveryOperation) {
-  FakeApp app(context(), AppSpec{});
+  FakeApp app(context(), Registrations{});
   ASSERT_TRUE(app.start());
   auto main = app.fake_window("main");
   app.close_by_user("main");
@@ -68,7 +68,7 @@ TEST(FakeApp, ClosedWindowsFailEveryOperation) {
 }
 
 TEST(FakeApp, DeterministicRuntimeRunsTasksOnlyWhenAsked) {
-  FakeApp app(context(), AppSpec{});
+  FakeApp app(context(), Registrations{});
   std::vector<std::string> order;
   app.runtime().spawn([&] {
     order.push_back("worker");
@@ -82,7 +82,7 @@ TEST(FakeApp, DeterministicRuntimeRunsTasksOnlyWhenAsked) {
 }
 
 TEST(FakeApp, ThreadedRuntimeHandsBackToTheMainLoop) {
-  FakeApp app(context(), AppSpec{});
+  FakeApp app(context(), Registrations{});
   app.set_threaded(true);
   const auto main_thread = std::this_thread::get_id();
   std::thread::id worker, back;

@@ -182,8 +182,10 @@ using PendingReplies = std::map<std::uint64_t, GObjectPtr<WebKitUserMessage>>;
 
 class ShellApp final : public App, public RunningApp {
  public:
-  ShellApp(AppSpec spec, manifest::Context context, BuildOptions options)
-      : spec_(std::move(spec)), context_(std::move(context)), options_(std::move(options)) {}
+  ShellApp(Registrations registrations, manifest::Context context, BuildOptions options)
+      : registrations_(std::move(registrations)),
+        context_(std::move(context)),
+        options_(std::move(options)) {}
   ~ShellApp() override;
 
   Result<void> init();
@@ -232,7 +234,7 @@ class ShellApp final : public App, public RunningApp {
   void reply(std::uint64_t id, bool ok, const std::string& json);
   void start();
 
-  AppSpec spec_;
+  Registrations registrations_;
   manifest::Context context_;
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
@@ -697,7 +699,7 @@ Result<void> ShellApp::init() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
-  for (auto& plugin : spec_.plugins) {
+  for (auto& plugin : registrations_.plugins) {
     const std::string name = plugin->name();
     const std::string config(context_.config.plugin_config(name).value_or(std::string_view{}));
     TOVINA_TRY(plugin->initialize(*this, config));
@@ -707,7 +709,7 @@ Result<void> ShellApp::init() {
   for (const std::string& s : context_.injected_scripts) {
     g_variant_builder_add(&scripts, "s", s.c_str());
   }
-  for (auto& plugin : spec_.plugins) {
+  for (auto& plugin : registrations_.plugins) {
     const std::string s = plugin->init_script();
     if (!s.empty()) g_variant_builder_add(&scripts, "s", s.c_str());
   }
@@ -895,7 +897,7 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
           if (alive.lock()) app->reply(id, ok, text);
         });
   });
-  route_invoke(*this, spec_, std::move(invoke));
+  route_invoke(*this, registrations_, std::move(invoke));
   return true;
 }
 
@@ -915,7 +917,7 @@ void ShellApp::menu_selected(const std::string& id) {
   runtime_->post_to_main([alive = std::weak_ptr<int>(alive_), this, id] {
     if (!alive.lock()) return;
     const MenuEvent event{id};
-    for (const MenuListener& listener : spec_.menu_listeners) {
+    for (const MenuListener& listener : registrations_.menu_listeners) {
       if (listener) listener(*this, event);
     }
   });
@@ -984,8 +986,8 @@ void ShellApp::start() {
       return;
     }
   }
-  if (spec_.setup) {
-    if (auto done = spec_.setup(*this); !done) {
+  if (registrations_.setup) {
+    if (auto done = registrations_.setup(*this); !done) {
       std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", done.error().c_str());
       exit(1);
     }
@@ -1005,9 +1007,10 @@ int ShellApp::run(RunEventHandler handler) {
 
 }  // namespace
 
-Result<std::unique_ptr<RunningApp>> build(AppSpec spec, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
                                           BuildOptions options) {
-  auto app = std::make_unique<ShellApp>(std::move(spec), std::move(context), std::move(options));
+  auto app =
+      std::make_unique<ShellApp>(std::move(registrations), std::move(context), std::move(options));
   TOVINA_TRY(app->init());
   return std::unique_ptr<RunningApp>(std::move(app));
 }

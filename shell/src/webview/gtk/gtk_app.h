@@ -41,7 +41,7 @@ class RunningApp {
 // Initialises GTK, creates the shared web context with the private scheme and the bridge,
 // installs the shell's default menu and initialises the plug-ins in registration order.
 // Fails with the first failure (no display, a plug-in's initialisation).
-Result<std::unique_ptr<RunningApp>> build(AppSpec spec, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
                                           BuildOptions options);
 
 }  // namespace tovina::webview::gtk

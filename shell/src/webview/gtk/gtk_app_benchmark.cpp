@@ -72,8 +72,8 @@ int main() {
   bool first_call_seen = false;
   Json figures;
 
-  tovina::webview::AppSpec spec;
-  spec.dispatcher = [&](App& app, Invoke& call) {
+  tovina::webview::Registrations registrations;
+  registrations.dispatcher = [&](App& app, Invoke& call) {
     if (!first_call_seen) {
       first_call_seen = true;
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -93,10 +93,10 @@ int main() {
     }
     return true;
   };
-  spec.setup = [](App&) -> tovina::Result<void> { return {}; };
+  registrations.setup = [](App&) -> tovina::Result<void> { return {}; };
   tovina::webview::gtk::BuildOptions options;
   options.extension_dir = TOVINA_EXTENSION_DIR;
-  auto built = tovina::webview::gtk::build(std::move(spec), std::move(*context), options);
+  auto built = tovina::webview::gtk::build(std::move(registrations), std::move(*context), options);
   if (!built) {
     std::fprintf(stderr, "build: %s\n", built.error().c_str());
     return 1;

@@ -128,26 +128,26 @@ class Harness {
 
   // Builds and runs; `ready` runs once the main window exists. Fails the test on time-out.
   int run(std::function<void(App&)> ready, int timeout_ms = 60000) {
-    AppSpec spec;
-    spec.plugins = std::move(plugins);
-    spec.dispatcher = [this](App&, Invoke& call) {
+    Registrations registrations;
+    registrations.plugins = std::move(plugins);
+    registrations.dispatcher = [this](App&, Invoke& call) {
       calls.push_back({call.command, call.origin.kind, call.origin.url, call.window_label,
                        std::holds_alternative<Bytes>(call.payload)});
       if (dispatch) return dispatch(call);
       call.responder.resolve(nullptr);
       return true;
     };
-    spec.setup = [this, ready, timeout_ms](App& app) -> Result<void> {
+    registrations.setup = [this, ready, timeout_ms](App& app) -> Result<void> {
       app_ = &app;
       g_timeout_add(timeout_ms, &Harness::on_timeout, this);
       ready(app);
       return setup_result;
     };
-    spec.menu_listeners.push_back(
+    registrations.menu_listeners.push_back(
         [this](App&, const MenuEvent& e) { menu_events.push_back(e.id); });
     BuildOptions options;
     options.extension_dir = TOVINA_EXTENSION_DIR;
-    auto built = build(std::move(spec), std::move(context), options);
+    auto built = build(std::move(registrations), std::move(context), options);
     if (!built) {
       build_error = built.error();
       return -1;

@@ -1,9 +1,6 @@
 #include "platform/minisign/minisign_tool.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
+#include "common/testing/subprocess.h"
 
 namespace tovina::minisign {
 namespace {
@@ -26,22 +23,10 @@ tovina::Result<std::string> read_text(const std::string& path) {
 }  // namespace
 
 tovina::Result<void> MinisignTool::run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return tovina::fail(argv[0] + ": " + tovina::os_error_text(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return tovina::fail(tovina::os_error_text(errno));
-  }
+  using tovina::testing::Stream;
+  const tovina::testing::Child child = TOVINA_TRY(
+      tovina::testing::spawn(argv, {.in = Stream::null, .out = Stream::null, .err = Stream::null}));
+  const int status = TOVINA_TRY(tovina::testing::wait_for(child.pid));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;

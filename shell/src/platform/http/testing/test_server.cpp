@@ -1,18 +1,14 @@
 #include "platform/http/testing/test_server.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "common/testing/subprocess.h"
 
 namespace tovina::testing {
 namespace {
@@ -24,40 +20,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-struct Spawned {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-Result<Spawned> spawn(const std::vector<std::string>& argv) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return fail(os_error_text(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    close(out[0]);
-    close(err[0]);
-    return fail(argv[0] + ": " + os_error_text(rc));
-  }
-  return Spawned{pid, out[0], err[0]};
 }
 
 }  // namespace
@@ -118,8 +80,7 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::optional<Tls> tls) {
 TestServer::~TestServer() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    (void)wait_for(pid_);
   }
 }
 
@@ -152,35 +113,12 @@ std::vector<LoggedRequest> TestServer::requests() const {
 }
 
 Result<std::string> run_tool(const std::vector<std::string>& argv) {
-  auto child = spawn(argv);
-  if (!child) return std::unexpected(child.error());
-  std::string out, err;
-  pollfd fds[2] = {{child->out, POLLIN, 0}, {child->err, POLLIN, 0}};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-        continue;
-      }
-      (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-    }
+  Finished done = TOVINA_TRY(run(argv));
+  if (done.exit_code() != 0) {
+    return fail(argv[0] + " failed (status " + std::to_string(done.wait_status) + "): " + done.err +
+                done.out);
   }
-  int status = 0;
-  waitpid(child->pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return fail(argv[0] + " failed (status " + std::to_string(status) + "): " + err + out);
-  }
-  return out;
+  return done.out;
 }
 
 std::string read_file(const std::filesystem::path& path) {

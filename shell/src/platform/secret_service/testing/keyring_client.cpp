@@ -1,12 +1,8 @@
 #include "platform/secret_service/testing/keyring_client.h"
 
 #define SECRET_API_SUBJECT_TO_CHANGE 1
-#include <fcntl.h>
 #include <libsecret/secret.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
+#include "common/testing/subprocess.h"
 
 namespace tovina::secret_service::testing {
 namespace {
@@ -46,73 +42,14 @@ Result<SecretService*> open_service() {
 
 ToolRun run_tool(const std::vector<std::string>& argv, std::string_view input) {
   ToolRun run;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    run.err = "pipe: " + std::string(std::strerror(errno));
+  auto done = tovina::testing::run(argv, input);
+  if (!done) {
+    run.err = done.error();
     return run;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    run.err = "spawn " + argv[0] + ": " + std::strerror(spawned);
-    return run;
-  }
-
-  size_t written = 0;
-  int to_child = in[1];
-  if (input.empty()) {
-    close(to_child);
-    to_child = -1;
-  }
-  int from_out = out[0], from_err = err[0];
-  while (from_out >= 0 || from_err >= 0) {
-    pollfd fds[3] = {{to_child, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (to_child >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(to_child, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
-        close(to_child);
-        to_child = -1;
-      }
-    }
-    auto drain = [](int& fd, short revents, std::string& into) {
-      if (fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
-      char buf[4096];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        into.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fd);
-        fd = -1;
-      }
-    };
-    drain(from_out, fds[1].revents, run.out);
-    drain(from_err, fds[2].revents, run.err);
-  }
-  if (to_child >= 0) close(to_child);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = done->exit_code();
+  run.out = std::move(done->out);
+  run.err = std::move(done->err);
   return run;
 }
 
@@ -300,30 +237,16 @@ Result<std::unique_ptr<KeyringDaemon>> KeyringDaemon::start() {
   const char* password = std::getenv("TOVINA_KEYRING_PASSWORD");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!password || !runtime) return fail("not inside the keyring session");
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return fail("pipe: " + std::string(std::strerror(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string control = "--control-directory=" + std::string(runtime) + "/keyring";
-  std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--unlock",
-                                "--components=secrets", control};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  if (spawned != 0) {
-    close(in[1]);
-    return fail("cannot start gnome-keyring-daemon: " + std::string(std::strerror(spawned)));
-  }
-  std::unique_ptr<KeyringDaemon> daemon(new KeyringDaemon(pid));
-  [[maybe_unused]] ssize_t n = write(in[1], password, std::strlen(password));
-  close(in[1]);
+  auto child = tovina::testing::spawn(
+      {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", control},
+      {.in = tovina::testing::Stream::pipe,
+       .out = tovina::testing::Stream::null,
+       .err = tovina::testing::Stream::null});
+  if (!child) return fail("cannot start " + child.error());
+  std::unique_ptr<KeyringDaemon> daemon(new KeyringDaemon(child->pid));
+  [[maybe_unused]] ssize_t n = write(child->in, password, std::strlen(password));
+  close(child->in);
   for (int i = 0; i < 200; ++i) {
     auto locked = default_collection_locked();
     if (locked && !*locked) return daemon;
@@ -334,9 +257,7 @@ Result<std::unique_ptr<KeyringDaemon>> KeyringDaemon::start() {
 
 KeyringDaemon::~KeyringDaemon() {
   kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)tovina::testing::wait_for(pid_);
 }
 
 Result<void> delete_default_collection() {

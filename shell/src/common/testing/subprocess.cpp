@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -90,7 +91,12 @@ int Finished::exit_code() const {
 
 Result<Finished> run(const std::vector<std::string>& argv, std::optional<std::string_view> input) {
   SpawnOptions options;
-  if (input) options.in = Stream::pipe;
+  if (input) {
+    options.in = Stream::pipe;
+    // A child that exits without reading all its input must give EPIPE, not kill the test.
+    static const bool sigpipe_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+    (void)sigpipe_ignored;
+  }
   Child child = TOVINA_TRY(spawn(argv, options));
 
   Finished done;

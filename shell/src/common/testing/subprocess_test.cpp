@@ -28,6 +28,13 @@ TEST(Subprocess, RunFeedsTheInputAndEndsIt) {
   EXPECT_EQ(done->exit_code(), 0);
 }
 
+TEST(Subprocess, ChildThatIgnoresItsInputStillEndsNormally) {
+  const std::string input(1024 * 1024, 'x');
+  auto done = run({"sh", "-c", "exit 4"}, input);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->exit_code(), 4);
+}
+
 TEST(Subprocess, EmptyInputIsAnEmptyStream) {
   auto done = run({"wc", "-c"}, "");
   ASSERT_TRUE(done) << done.error();

@@ -6,14 +6,16 @@
 namespace tovina::acl {
 namespace {
 
-// An area as written down: its commands and the commands its "default" set allows. Every
-// command gets an "allow-" and a "deny-" permission.
+// An area as written down: its commands, those of its "default" set first, and how many of
+// them that set allows. Every command gets an "allow-" and a "deny-" permission.
 struct AreaSource {
   std::string_view name;
   std::string_view command_prefix;  // what goes before the command in its page-command name
   std::vector<std::string_view> commands;
-  std::vector<std::string_view> defaults;
+  std::size_t default_count;
 };
+
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
 
 const std::vector<AreaSource>& sources() {
   static const std::vector<AreaSource> areas = {
@@ -23,16 +25,9 @@ const std::vector<AreaSource>& sources() {
         "supports_multiple_windows", "version", "shell_version", "show", "hide", "set_theme",
         "default_window_icon", "set_dock_visibility", "data_store_identifiers", "remove_data_store",
         "exit", "restart", "set_badge_label"},
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "version", "shell_version"}},
-      {"core:event",
-       "plugin:event|",
-       {"emit", "emit_to", "listen", "unlisten"},
-       {"emit", "emit_to", "listen", "unlisten"}},
-      {"core:image",
-       "plugin:image|",
-       {"from_bytes", "from_path", "new", "rgba", "size"},
-       {"from_bytes", "from_path", "new", "rgba", "size"}},
+       8},
+      {"core:event", "plugin:event|", {"emit", "emit_to", "listen", "unlisten"}, kAll},
+      {"core:image", "plugin:image|", {"from_bytes", "from_path", "new", "rgba", "size"}, kAll},
       {"core:menu",
        "plugin:menu|",
        {"append",
@@ -57,45 +52,20 @@ const std::vector<AreaSource>& sources() {
         "set_icon",
         "set_text",
         "text"},
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
+       kAll},
       {"core:path",
        "plugin:path|",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory", "resolve_external_bin"},
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory", "resolve_external_bin"}},
-      {"core:resources", "plugin:resources|", {"close"}, {"close"}},
+       kAll},
+      {"core:resources", "plugin:resources|", {"close"}, kAll},
       {"core:tray",
        "plugin:tray|",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
         "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
         "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path",
         "set_title", "set_tooltip", "set_visible", "show_menu"},
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
-        "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible", "show_menu"}},
+       kAll},
       {"core:webview",
        "plugin:webview|",
        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
@@ -103,7 +73,7 @@ const std::vector<AreaSource>& sources() {
         "set_webview_size", "set_webview_position", "set_webview_focus", "set_webview_zoom",
         "set_webview_background_color", "set_webview_auto_resize", "reparent", "print",
         "clear_all_browsing_data"},
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+       4},
       {"core:window",
        "plugin:window|",
        {// Queries and the two internal toggles: the default set.
@@ -125,17 +95,11 @@ const std::vector<AreaSource>& sources() {
         "set_icon", "set_progress_bar", "set_badge_count", "set_badge_label", "set_overlay_icon",
         "set_title_bar_style", "set_theme", "set_enabled", "set_focusable", "set_background_color",
         "set_effects"},
-       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-        "scale_factor",       "scene_identifier",   "theme",           "title"}},
+       28},
       {"updater",
        "plugin:updater|",
        {"check", "download", "install", "download_and_install"},
-       {"check", "download", "install", "download_and_install"}},
+       kAll},
   };
   return areas;
 }
@@ -157,7 +121,9 @@ std::vector<Area> build_catalogue() {
       area.permissions.push_back({"allow-" + dashed(command), {full}, {}});
       area.permissions.push_back({"deny-" + dashed(command), {}, {full}});
     }
-    for (auto command : src.defaults) defaults.members.push_back("allow-" + dashed(command));
+    const std::size_t in_default = std::min(src.default_count, src.commands.size());
+    for (std::size_t i = 0; i < in_default; ++i)
+      defaults.members.push_back("allow-" + dashed(src.commands[i]));
     area.sets.push_back(std::move(defaults));
     if (src.name.starts_with("core:")) core_default.members.push_back(area.name + ":default");
     areas.push_back(std::move(area));

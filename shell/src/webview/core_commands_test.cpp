@@ -34,9 +34,9 @@ struct CoreCommands : ::testing::Test {
 
 TEST_F(CoreCommands, AppArea) {
   EXPECT_EQ(call("plugin:app|name"), "Tovina");
-  EXPECT_EQ(call("plugin:app|version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|identifier"), "com.tovina.desktop");
-  EXPECT_EQ(call("plugin:app|shell_version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|shell_version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|bundle_type"), "app");
   EXPECT_EQ(call("plugin:app|supports_multiple_windows"), true);
   EXPECT_EQ(call("plugin:app|register_listener", {{"event", "back"}}), nullptr);
@@ -115,10 +115,26 @@ TEST_F(CoreCommands, PlatformOnlyQueriesAndToggles) {
   main->mutable_state().maximizable = false;
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), nullptr);
   EXPECT_FALSE(main->mutable_state().maximized);
+  EXPECT_EQ(main->requests(), (std::vector<std::string>{"toggle_maximize", "toggle_maximize"}));
+}
+
+// A release build has no developer tools: the toggle is refused and opens nothing. Only a
+// development build's windows have them.
+TEST_F(CoreCommands, DeveloperToolsOnlyInADevelopmentBuild) {
+  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"),
+            rejected("developer tools are not enabled in this build"));
+  EXPECT_FALSE(app->fake_window("main")->devtools_open());
+
+  auto dev_ctx = manifest::build_context_for(true);
+  ASSERT_TRUE(dev_ctx);
+  app = std::make_unique<fake::FakeApp>(std::move(*dev_ctx), Registrations{});
+  ASSERT_TRUE(app->start());
+  auto main = app->fake_window("main");
   EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"), nullptr);
   EXPECT_TRUE(main->devtools_open());
-  EXPECT_EQ(main->requests(),
-            (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "toggle_devtools"}));
+  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"), nullptr);
+  EXPECT_FALSE(main->devtools_open());
+  EXPECT_EQ(main->requests(), (std::vector<std::string>{"toggle_devtools", "toggle_devtools"}));
 }
 
 TEST_F(CoreCommands, WebviewArea) {

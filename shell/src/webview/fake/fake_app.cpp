@@ -106,6 +106,7 @@ Result<void> FakeWindow::toggle_maximize() {
 
 Result<void> FakeWindow::toggle_devtools() {
   TOVINA_TRY(check(Op::State));
+  if (!devtools_enabled_) return tovina::fail("developer tools are not enabled in this build");
   requests_.push_back("toggle_devtools");
   devtools_open_ = !devtools_open_;
   return {};
@@ -300,6 +301,7 @@ Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowConfig& confi
   }
   auto w = std::make_shared<FakeWindow>(config, page_url(config.url, context_));
   w->journal_ = journal_;
+  w->devtools_enabled_ = context_.dev_build && config.devtools_setting.value_or("") != "false";
   open_.push_back(w);
   created_.push_back(w);
   note("create " + config.label);

@@ -61,6 +61,9 @@ class FakeWindow final : public Window {
   bool focused() const { return state_.focused; }
   bool closed() const { return closed_; }
   bool devtools_open() const { return devtools_open_; }
+  // As in the shipped shell, developer tools exist only in windows of a development build;
+  // elsewhere toggle_devtools() fails.
+  bool devtools_enabled() const { return devtools_enabled_; }
   // The state that state() reports; tests may change it.
   WindowState& mutable_state() { return state_; }
   void set_monitor(std::optional<Monitor> m) { monitor_ = std::move(m); }
@@ -78,6 +81,7 @@ class FakeWindow final : public Window {
   int reloads_ = 0;
   bool closed_ = false;
   bool devtools_open_ = false;
+  bool devtools_enabled_ = false;
   std::shared_ptr<std::vector<std::string>> journal_;
 };
 

@@ -6,15 +6,10 @@
 
 #include "app/server_commands.h"
 #include "commands/print.h"
-#include "manifest/context.h"
-#include "webview/arguments.h"
-
-#if TOVINA_HAVE_SECURE_VALUES
 #include "commands/secure_values.h"
-#endif
-#if TOVINA_HAVE_UPDATE
+#include "manifest/context.h"
 #include "update/install_command.h"
-#endif
+#include "webview/arguments.h"
 
 namespace tovina::commands {
 namespace {
@@ -43,9 +38,6 @@ void with_strings(Invoke& call, std::string_view command, Fn fn, Keys... keys) {
   settle(call, fn(values));
 }
 
-[[maybe_unused]] constexpr std::string_view kNoSecureStore =
-    "The secure value store is not available in this build";
-
 void get_server_url(App& app, Invoke& call) {
   call.responder.resolve(app::get_server_url(app));
 }
@@ -63,13 +55,8 @@ void get_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "get_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         auto v = TOVINA_TRY(commands::get_secure_value(app.context().config.identifier, a[0]));
         return v ? Json(*v) : Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key");
 }
@@ -78,13 +65,8 @@ void set_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "set_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         TOVINA_TRY(commands::set_secure_value(app.context().config.identifier, a[0], a[1]));
         return Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key", "value");
 }
@@ -93,13 +75,8 @@ void delete_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "delete_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         TOVINA_TRY(commands::delete_secure_value(app.context().config.identifier, a[0]));
         return Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key");
 }
@@ -114,12 +91,7 @@ void print_main_window(App& app, Invoke& call) {
 }
 
 void install_available_update(App& app, Invoke& call) {
-#if TOVINA_HAVE_UPDATE
   update::install_available_update(app, call);
-#else
-  (void)app;
-  call.responder.reject("Updates are not available in this build");
-#endif
 }
 
 struct Entry {

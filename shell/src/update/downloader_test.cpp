@@ -130,7 +130,7 @@ TEST_F(DownloadTest, HttpPackageWithAValidSignatureIsAccepted) {
   auto seen = server->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].header("Accept"), "application/octet-stream");
-  EXPECT_EQ(seen[0].header("User-Agent"), "tovina-desktop-updater/0.1.0");
+  EXPECT_EQ(seen[0].header("User-Agent"), "tovina-desktop-updater/" TOVINA_VERSION_SETTING);
 }
 
 TEST_F(DownloadTest, TotalLengthFollowsTheContentLengthHeader) {

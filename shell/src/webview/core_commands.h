@@ -8,12 +8,13 @@
 
 #include <string_view>
 
+#include "common/version.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
 
 // The version of this webview layer, reported by "plugin:app|shell_version".
-inline constexpr std::string_view kShellVersion = "0.1.0";
+inline constexpr std::string_view kShellVersion = tovina::kVersion;
 
 // Handles the call when `area` is one of the shell's core areas and `cmd` one of its
 // commands; returns false, leaving the call unsettled, otherwise. Window queries act on the

@@ -145,7 +145,7 @@ TEST_F(DownloadTest, TotalLengthFollowsTheContentLengthHeader) {
       {"chunked: no length", {{"chunked", true}}, std::nullopt},
       {"plain length", Json::object(), package.size()},
       {"length with a plus sign",
-       {{"content_length", "+" + std::to_string(package.size())}},
+       {{"content_length", std::string("+").append(std::to_string(package.size()))}},
        package.size()},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,7 @@ std::string one_line(std::string text) {
 
 // In sanitizer builds: the system libraries under GTK and WebKit keep process-wide caches until
 // exit, which the leak checker would report as the shell's own and turn into a failing exit
-// status.
+// status. Only those named caches are suppressed.
 #if defined(__SANITIZE_ADDRESS__)
 #define TOVINA_HAS_ASAN 1
 #elif defined(__has_feature)
@@ -76,10 +76,10 @@ std::string one_line(std::string text) {
 #endif
 #ifdef TOVINA_HAS_ASAN
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libdbus-1.so\n"
-         "leak:__vasprintf_internal\n";
+  // The one list, shared with the GTK tests: shell/src/webview/gtk/lsan.supp.
+  return
+#include "main/lsan_suppressions.inc"
+      ;
 }
 #endif
 

@@ -64,25 +64,6 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-// In sanitizer builds: the system libraries under GTK and WebKit keep process-wide caches until
-// exit, which the leak checker would report as the shell's own and turn into a failing exit
-// status. Only those named caches are suppressed.
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVINA_HAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVINA_HAS_ASAN 1
-#endif
-#endif
-#ifdef TOVINA_HAS_ASAN
-extern "C" const char* __lsan_default_suppressions() {
-  // The one list, shared with the GTK tests: shell/src/webview/gtk/lsan.supp.
-  return
-#include "main/lsan_suppressions.inc"
-      ;
-}
-#endif
-
 const std::filesystem::path& executable_path() {
   return stored_executable();
 }

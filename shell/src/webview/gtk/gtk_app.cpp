@@ -679,9 +679,16 @@ ShellApp::~ShellApp() {
 }
 
 Result<void> ShellApp::init() {
+  // The package name is the X11 WM_CLASS (name and class alike) and the Wayland application id,
+  // by which desktops put the windows under the launcher's icon (its StartupWMClass and file
+  // name), whatever name the executable was started by. The name goes in before the display
+  // opens; GTK's start-up sets the class from it, so the class goes in after.
+  const std::string& program = context_.package.package_name;
+  if (!program.empty()) g_set_prgname(program.c_str());
   // No display is a build failure, not a crash inside GTK.
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
+  if (!program.empty()) gdk_set_program_class(program.c_str());
 
   const std::string& id = context_.config.identifier;
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + id;

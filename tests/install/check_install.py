@@ -8,7 +8,7 @@ Usage: check_install.py --cmake CMAKE --build BUILD_DIR --icons SOURCE_ICON_DIR 
 import argparse
 import configparser
 import os
-import shutil
+import re
 import struct
 import subprocess
 import sys
@@ -40,6 +40,31 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def exec_arguments(value):
+    """The argument vector of an Exec value, unquoted as launchers do: first the escapes of a
+    string value, then the double quotes of the command line, then %%."""
+    value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(
+        m.group(1), m.group(1)), value)
+    args, current, quoted, i = [], None, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+            current, i = (current or "") + value[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, current = not quoted, current or ""
+        elif c == " " and not quoted:
+            if current is not None:
+                args.append(current)
+            current = None
+        else:
+            current = (current or "") + c
+        i += 1
+    if current is not None:
+        args.append(current)
+    return [a.replace("%%", "%") for a in args]
 
 
 def installed_files(prefix):
@@ -98,13 +123,12 @@ def check_desktop_entry(prefix, version):
         os.path.join(prefix, f"share/icons/hicolor/32x32/apps/{icon}.png")),
           f"Icon={icon!r} names no installed icon")
 
-    # The launcher's command, found on PATH as the desktop finds it, from the installed link.
-    exec_args = e.get("Exec", "").split()
+    # The launcher's command as a desktop runs it, with no PATH to help and no display.
+    exec_args = exec_arguments(e.get("Exec", ""))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin"
-    check(exec_args and shutil.which(exec_args[0], path=env["PATH"]) ==
-          os.path.join(prefix, "bin", PROGRAM), f"Exec={e.get('Exec')!r} is not the installed link")
-    if not exec_args:
+    env["PATH"] = "/usr/bin:/bin"
+    link = os.path.join(prefix, "bin", PROGRAM)
+    if not check(exec_args == [link], f"Exec={e.get('Exec')!r} is not the installed link"):
         return
     cases = [  # arguments, status, standard output (start of), standard error (start of)
         (["--version"], 0, f"Tovina Desktop {version}\n", ""),
@@ -147,7 +171,8 @@ def main():
     p.add_argument("--version", required=True)
     a = p.parse_args()
     with tempfile.TemporaryDirectory(prefix="tvinst-") as tmp:
-        prefix = os.path.join(tmp, "prefix")
+        # Characters a launcher must quote, as a home folder may hold them.
+        prefix = os.path.join(tmp, "my $prefix `100%` \"x\"")
         r = run(a.cmake, "--install", a.build, "--prefix", prefix)
         if r.returncode != 0:
             print(f"cmake --install failed ({r.returncode}):\n{r.stdout}{r.stderr}")

@@ -1,5 +1,6 @@
 // Tovina Desktop. Answers --help and --version without starting; other arguments are not read.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -153,6 +153,40 @@ TEST_F(InstallerTest, CancelBeforeTheMovesLeavesEverythingAsItWas) {
   EXPECT_EQ(describe_tree(scene.root), before);
 }
 
+TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_value = saved ? saved : "";
+  ::setenv("TMPDIR", scene.temp.c_str(), 1);
+  auto now = fs::file_time_type::clock::now();
+  auto made = [&](const fs::path& path, bool old) {
+    update::testing::write_file(path / "content", "left by a crash");
+    fs::last_write_time(path, old ? now - std::chrono::hours(2) : now);
+  };
+  made(scene.temp / (std::string(kCurrentAppPrefix) + "Old111"), true);
+  made(scene.temp / (std::string(kUpdatedAppPrefix) + "Old222"), true);
+  made(scene.parent / (std::string(kUpdatedAppPrefix) + "Old333"), true);
+  made(scene.temp / (std::string(kCurrentAppPrefix) + "Fresh1"), false);
+  made(scene.temp / "unrelated-folder", true);
+  update::testing::write_file(scene.outside / "kept", "not ours");
+  fs::path link = scene.parent / (std::string(kCurrentAppPrefix) + "Link11");
+  fs::create_symlink(scene.outside, link);
+  struct timespec old_times[2] = {{1, 0}, {1, 0}};
+  ::utimensat(AT_FDCWD, link.c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+  std::string bundle_before = describe_tree(scene.bundle);
+
+  remove_stale_work_folders(scene.bundle, now - std::chrono::hours(1));
+  if (saved) {
+    ::setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+
+  EXPECT_EQ(list_folder(scene.temp), std::string(kCurrentAppPrefix) + "Fresh1\nunrelated-folder\n");
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n" + link.filename().string() + "\n");
+  EXPECT_EQ(list_folder(scene.outside), "kept\n");
+  EXPECT_EQ(describe_tree(scene.bundle), bundle_before);
+}
+
 // The file-system seam: every call is recorded with the role of its paths, and the fault
 // decides the outcome of each call (0: the real call).
 struct Call {

@@ -49,11 +49,13 @@ using PrivilegedMove = std::function<Result<void>(const std::filesystem::path& u
                                                   const std::filesystem::path& bundle,
                                                   const std::filesystem::path& backup)>;
 
+// Every member has an initializer, so `{.privileged = ..., .cancel = ...}` leaves the rest at
+// their defaults without a missing-initializer warning.
 struct InstallOptions {
-  FileSystemOps fs;           // real calls by default
-  PrivilegedMove privileged;  // empty: a permission failure ends in kPrivilegedMoveFailedText
-  std::optional<std::filesystem::path> temp_dir;  // default: $TMPDIR, else /tmp
-  std::optional<std::filesystem::path> home;      // default: $HOME, else the passwd entry
+  FileSystemOps fs = {};           // real calls by default
+  PrivilegedMove privileged = {};  // empty: a permission failure ends in kPrivilegedMoveFailedText
+  std::optional<std::filesystem::path> temp_dir = {};  // default: $TMPDIR, else /tmp
+  std::optional<std::filesystem::path> home = {};      // default: $HOME, else the passwd entry
   // Checked before unpacking and before the moves start (kInstallCancelledText); once the
   // moves have started they are finished.
   const std::atomic<bool>* cancel = nullptr;

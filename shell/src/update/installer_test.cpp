@@ -119,6 +119,9 @@ TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
   ASSERT_EQ(::lstat((scene.bundle / "group-tool").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0711u) << "setgid bit must not survive";
   EXPECT_EQ(st.st_uid, ::getuid()) << "owners are not restored";
+  // Folder times are set after their content is written.
+  ASSERT_EQ(::lstat((scene.bundle / "lib").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, entries[2].mtime);
   // The old bundle is gone with the work folders; nothing else appeared.
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
   EXPECT_EQ(list_folder(scene.temp), "");

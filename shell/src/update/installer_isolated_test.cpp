@@ -1,11 +1,12 @@
-// Work base and file-system faults on real mounts. Each test runs again in a child process
-// inside a private mount namespace (unshare), where it mounts what it needs; the machine's
-// mounts are never touched.
+// Installs on real mounts and as another user. Each test runs again in a child process of
+// this test program: inside a private mount namespace (unshare), where it mounts what it
+// needs without touching the machine's mounts, or as an unprivileged user (setpriv).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -28,30 +29,56 @@ using update::testing::InstallScene;
 using update::testing::list_folder;
 using update::testing::ScratchFolder;
 
-constexpr const char* kRootVariable = "TOVINA_INSTALLER_NAMESPACE_ROOT";
+std::vector<std::uint8_t> package_for_test() {
+  return build_package({folder("bundle/"), file("bundle/tovina-desktop", "new", 0755)});
+}
 
-class InstallerMountTest : public ::testing::Test {
+constexpr const char* kRootVariable = "TOVINA_INSTALLER_CHILD_ROOT";
+
+// Runs the current test again in a child, started through `wrapper` with the scratch folder
+// named in the environment; `inside_` tells the body where it runs. The parent's scratch
+// folder outlives the child, whose mounts vanish with its namespace.
+class IsolatedChildTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void run_in_child(const std::vector<std::string>& wrapper, const std::string& reason) {
     if (const char* root = std::getenv(kRootVariable)) {
       inside_ = true;
       root_ = root;
       return;
     }
-    auto probe = tovina::testing::run({"unshare", "--mount", "--propagation", "private", "true"});
-    if (!probe || probe->exit_code() != 0) {
-      GTEST_SKIP() << "no private mount namespace: " << (probe ? probe->err : probe.error());
+    std::vector<std::string> probe = wrapper;
+    probe.push_back("true");
+    auto probed = tovina::testing::run(probe);
+    if (!probed || probed->exit_code() != 0) {
+      GTEST_SKIP() << reason << ": " << (probed ? probed->err : probed.error());
     }
     scratch_.emplace();
+    root_ = scratch_->path();
+    prepare();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto child = tovina::testing::run(
-        {"unshare", "--mount", "--propagation", "private", "env",
-         std::string(kRootVariable) + "=" + scratch_->path().string(),
-         fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name()});
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(),
+                {"env", std::string(kRootVariable) + "=" + root_.string(),
+                 fs::read_symlink("/proc/self/exe").string(),
+                 "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name()});
+    auto child = tovina::testing::run(argv);
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->exit_code(), 0) << child->out << child->err;
     EXPECT_NE(child->out.find("[  PASSED  ] 1 test"), std::string::npos) << child->out;
+  }
+
+  // Runs in the parent, before the child starts.
+  virtual void prepare() {}
+
+  bool inside_ = false;
+  fs::path root_;
+  std::optional<ScratchFolder> scratch_;
+};
+
+class InstallerMountTest : public IsolatedChildTest {
+ protected:
+  void SetUp() override {
+    run_in_child({"unshare", "--mount", "--propagation", "private"}, "no private mount namespace");
   }
 
   // A fresh file system (tmpfs) at `root/name`.
@@ -72,13 +99,6 @@ class InstallerMountTest : public ::testing::Test {
     return options;
   }
 
-  std::vector<std::uint8_t> package() {
-    return build_package({folder("bundle/"), file("bundle/tovina-desktop", "new", 0755)});
-  }
-
-  bool inside_ = false;
-  fs::path root_;
-  std::optional<ScratchFolder> scratch_;
   fs::path exchanged_from_;
 };
 
@@ -88,7 +108,7 @@ TEST_F(InstallerMountTest, TempOnAnotherFileSystemMakesTheParentTheWorkBase) {
   InstallOptions options = scene.options();
   options.temp_dir = mount_tmpfs("temp-fs");
 
-  auto result = install(package(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -116,7 +136,7 @@ TEST_F(InstallerMountTest, TempBindMountedFromTheBundlesFileSystemMakesTheParent
 
   InstallOptions options = scene.options();
   options.temp_dir = temp;
-  auto result = install(package(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -134,7 +154,7 @@ TEST_F(InstallerMountTest, BothCandidatesOnOtherFileSystemsChangesNothing) {
 
   InstallOptions options;
   options.temp_dir = temp;
-  auto result = install(package(), bundle, options);
+  auto result = install(package_for_test(), bundle, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNotSameMountText);
   EXPECT_EQ(describe_tree(root_), before);
@@ -157,6 +177,55 @@ TEST_F(InstallerMountTest, FileSystemFillingUpDuringUnpackingLeavesTheBundle) {
   EXPECT_EQ(result.error(), os_error_text(ENOSPC));
   EXPECT_EQ(describe_tree(scene.root), before);
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
+}
+
+// A bundle the user cannot replace: its parent belongs to root. The probe rename from the
+// temporary folder is refused for want of rights, which still shows one mount, so the work
+// base is found and the install reaches the privileged step instead of a mount-point text.
+class InstallerUnprivilegedTest : public IsolatedChildTest {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+  void SetUp() override {
+    if (!std::getenv(kRootVariable) && ::geteuid() != 0) {
+      GTEST_SKIP() << "making a root-owned bundle needs root";
+    }
+    run_in_child({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                 "cannot run as another user");
+  }
+  void prepare() override {
+    ::chmod(root_.c_str(), 0755);
+    InstallScene scene(root_);
+    for (const fs::path& own : {scene.temp, scene.home}) {
+      ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << os_error_text(errno);
+    }
+  }
+};
+
+TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
+  if (!inside_) return;
+  ASSERT_NE(::geteuid(), 0u);
+  fs::path bundle = root_ / "apps" / "Tovina.app";
+  std::string before = describe_tree(root_);
+  InstallOptions options;
+  options.temp_dir = root_ / "tmp";
+  options.home = root_ / "home";
+  std::vector<fs::path> asked;
+  options.privileged = [&](const fs::path& updated, const fs::path& to,
+                           const fs::path& backup) -> Result<void> {
+    asked = {updated, to, backup};
+    EXPECT_EQ(list_folder(updated), "tovina-desktop\n");
+    return fail("Not authorized");
+  };
+
+  auto result = install(package_for_test(), bundle, options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kPrivilegedMoveFailedText);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].parent_path(), *options.temp_dir);
+  EXPECT_EQ(asked[1], bundle);
+  EXPECT_EQ(asked[2].filename(), "current_app");
+  EXPECT_EQ(describe_tree(root_), before);
+  EXPECT_EQ(list_folder(*options.temp_dir), "");
 }
 
 }  // namespace

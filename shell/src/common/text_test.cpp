@@ -83,10 +83,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpartOnce) {
       {"valid_kept",
        {"a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"}},
       {"nul_kept", {std::string("a\0b", 3), std::string("a\0b", 3)}},
-      {"lone_continuation",
-       {"a\x80"
-        "b",
-        "a" + r + "b"}},
+      {"lone_continuation", {"a\x80z", "a" + r + "z"}},
       {"two_continuations_two_marks", {"\x80\x80", r + r}},
       {"truncated_three_byte_one_mark", {"\xE2\x80z", r + "z"}},
       {"truncated_at_end", {"ab\xF0\x9F\x98", "ab" + r}},

@@ -59,7 +59,8 @@ Result<void> ensure_private_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> ensure_private_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
+  const int fd =
+      ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
   if (fd < 0) return fail(os_failure("cannot open", file, errno));
   struct stat st {};
   Result<void> out;
@@ -67,8 +68,7 @@ Result<void> ensure_private_file(const std::filesystem::path& file) {
     out = fail(os_failure("cannot read", file, errno));
   } else if (!S_ISREG(st.st_mode)) {
     out = fail(file.string() + " is not a file");
-  } else if ((st.st_mode & 07777 & ~kFileMode) != 0 &&
-             ::fchmod(fd, st.st_mode & kFileMode) != 0) {
+  } else if ((st.st_mode & 07777 & ~kFileMode) != 0 && ::fchmod(fd, st.st_mode & kFileMode) != 0) {
     out = fail(os_failure("cannot restrict", file, errno));
   }
   ::close(fd);

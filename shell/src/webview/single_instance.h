@@ -83,7 +83,7 @@ class Claim {
 
 struct Options {
   std::string startup_id;  // sent with the raise request; dropped unless printable ASCII
-  std::chrono::milliseconds answer_timeout{5000};   // for the holder's answer
+  std::chrono::milliseconds answer_timeout{5000};    // for the holder's answer
   std::chrono::milliseconds release_timeout{10000};  // for an ending holder to let go
 };
 

@@ -210,8 +210,8 @@ class App {
   // The user's way out (Quit): asks the page of every window first whether it may go (its
   // "leave this page?" question), one window after the other, and exits with the status once
   // every page has let go. A page whose user chooses to stay ends the request; the shell goes
-  // on. Hung pages are passed over (see close_wait.h). A second request while one is asking
-  // joins it.
+  // on. A page that does not answer (hung) is passed over. A second request while one is
+  // asking joins it.
   virtual void request_exit(int status) = 0;
   // The per-user configuration folder joined with the application identifier.
   virtual Result<std::filesystem::path> app_config_dir() = 0;

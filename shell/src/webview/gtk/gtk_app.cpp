@@ -447,7 +447,8 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     if (!lets_go || !w) return;
     // Destroyed from the loop, not from inside the web view's own "close" signal.
     w->app().runtime().post_to_main([weak] {
-      if (auto w = weak.lock()) w->destroy();
+      auto w = weak.lock();
+      if (w && w->alive()) gtk_widget_destroy(w->widget());  // through on_destroy, as a close
     });
   });
   return TRUE;
@@ -831,10 +832,7 @@ bool ShellApp::raise_for_launch(const std::string& startup_id) {
     if (it->second->is_visible()) target = it->second;
   }
   if (!target) return true;  // a shell that shows nothing is still this user's shell
-  GtkWindow* w = GTK_WINDOW(target->widget());
-  if (!startup_id.empty()) gtk_window_set_startup_id(w, startup_id.c_str());
-  gtk_widget_show(target->widget());
-  gtk_window_present(w);
+  present_for_launch(GTK_WINDOW(target->widget()), startup_id);
   return true;
 }
 

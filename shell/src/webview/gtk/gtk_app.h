@@ -37,8 +37,8 @@ class RunningApp {
   virtual ~RunningApp() = default;
   // Runs the main loop: creates the windows the context marks for creation, calls the setup
   // hook, then serves events until exit() or until the last window is closed. Releases the
-  // single-instance claim, then returns the exit status. A failing setup hook prints "Tovina Desktop setup failed: <error>" on standard
-  // error and returns 1. Call once.
+  // single-instance claim, then returns the exit status. A failing setup hook prints "Tovina
+  // Desktop setup failed: <error>" on standard error and returns 1. Call once.
   virtual int run(RunEventHandler handler) = 0;
   virtual App& app() = 0;
 };

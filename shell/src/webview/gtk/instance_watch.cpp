@@ -1,6 +1,9 @@
 #include "webview/gtk/instance_watch.h"
 
 #include <glib-unix.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <utility>
 
@@ -16,6 +19,19 @@ struct PeerTimer {
 };
 
 }  // namespace
+
+void present_for_launch(GtkWindow* window, const std::string& startup_id) {
+  if (!startup_id.empty()) gtk_window_set_startup_id(window, startup_id.c_str());
+  gtk_widget_show(GTK_WIDGET(window));
+  // The request is no event of ours: present with the X server's time of now, since the time
+  // of our last event is older than the focus the user has given another window since.
+  guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) now = gdk_x11_get_server_time(gdk);
+#endif
+  gtk_window_present_with_time(window, now);
+}
 
 InstanceWatch::InstanceWatch(std::shared_ptr<instance::Claim> claim, Raise raise)
     : claim_(std::move(claim)), raise_(std::move(raise)) {
@@ -54,11 +70,11 @@ gboolean InstanceWatch::on_listen(gint, GIOCondition, gpointer self) {
     const int fd = peer->fd();
     Pending& p = watch->pending_[fd];
     p.peer = std::move(peer);
-    p.io = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer,
-                         watch);
-    p.timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kPeerTimeoutMs, on_peer_timeout, new PeerTimer{watch, fd},
-        [](gpointer d) { delete static_cast<PeerTimer*>(d); });
+    p.io =
+        g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer, watch);
+    p.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kPeerTimeoutMs, on_peer_timeout,
+                                 new PeerTimer{watch, fd},
+                                 [](gpointer d) { delete static_cast<PeerTimer*>(d); });
   }
   return G_SOURCE_CONTINUE;
 }

@@ -5,7 +5,7 @@
 // Threads: main thread.
 #pragma once
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <map>
@@ -15,6 +15,9 @@
 #include "webview/single_instance.h"
 
 namespace tovina::webview::gtk {
+
+// Brings the window to the front for a later launch, with its startup id when it sent one.
+void present_for_launch(GtkWindow* window, const std::string& startup_id);
 
 class InstanceWatch {
  public:

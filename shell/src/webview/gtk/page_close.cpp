@@ -2,21 +2,7 @@
 
 #include <utility>
 
-#include "webview/close_wait.h"
-
 namespace tovina::webview::gtk {
-namespace {
-
-constexpr guint kTickMs = 250;
-// A world of the shell's own: page scripts can neither see nor disturb the probe.
-constexpr char kProbeWorld[] = "tovina-close-probe";
-
-struct ProbeTicket {
-  std::weak_ptr<void> state;
-  unsigned generation;
-};
-
-}  // namespace
 
 PageClose::PageClose(WebKitWebView* view) {
   state_->view = view;
@@ -29,45 +15,41 @@ PageClose::PageClose(WebKitWebView* view) {
 
 PageClose::~PageClose() {
   signals_.clear();
-  if (state_->timer != 0) g_source_remove(state_->timer);
-  state_->timer = 0;
-  if (state_->probe) g_cancellable_cancel(state_->probe.get());
-  state_->view = nullptr;
   state_->asking = false;
   state_->waiting.clear();  // the window is going anyway: nobody is told
+  answer(state_, false);
+  state_->view = nullptr;
 }
 
 void PageClose::ask(std::function<void(bool)> done) {
   std::shared_ptr<State> state = state_;
   state->waiting.push_back(std::move(done));
-  if (state->asking) return;
+  if (state->asking) {
+    if (state->question != nullptr) gtk_window_present(GTK_WINDOW(state->question));
+    return;
+  }
   state->asking = true;
-  state->question_shown = false;
-  state->unresponsive = false;
-  const unsigned generation = ++state->generation;
-  state->probe = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-  state->timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kTickMs, on_tick, new std::weak_ptr<State>(state),
-      [](gpointer p) { delete static_cast<std::weak_ptr<State>*>(p); });
-  // A page without beforeunload or unload handlers closes here and now, through on_close.
+  // A page without beforeunload or unload handlers lets go here and now, through on_close.
   webkit_web_view_try_close(state->view);
-  if (!state->asking || state->generation != generation || state->view == nullptr) return;
-  auto* ticket = new ProbeTicket{state, generation};
-  webkit_web_view_evaluate_javascript(state->view, "0", -1, kProbeWorld, nullptr,
-                                      state->probe.get(), on_probe_done, ticket);
 }
 
 void PageClose::finish(const std::shared_ptr<State>& state, bool lets_go) {
   if (!state->asking) return;
   state->asking = false;
-  if (state->timer != 0) g_source_remove(state->timer);
-  state->timer = 0;
-  if (state->probe) g_cancellable_cancel(state->probe.get());
-  state->probe.reset();
   auto waiting = std::move(state->waiting);
   state->waiting.clear();
   for (auto& done : waiting) {
     if (done) done(lets_go);
+  }
+}
+
+// Hands the user's answer to WebKit and takes the question away.
+void PageClose::answer(const std::shared_ptr<State>& state, bool leave) {
+  if (GtkWidget* question = std::exchange(state->question, nullptr)) gtk_widget_destroy(question);
+  if (WebKitScriptDialog* pending = std::exchange(state->pending, nullptr)) {
+    webkit_script_dialog_confirm_set_confirmed(pending, leave);
+    webkit_script_dialog_close(pending);
+    webkit_script_dialog_unref(pending);
   }
 }
 
@@ -76,58 +58,47 @@ void PageClose::on_close(WebKitWebView*, gpointer self) {
   finish(state, true);
 }
 
-gboolean PageClose::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-  State& state = *static_cast<PageClose*>(self)->state_;
-  if (state.asking &&
-      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    state.question_shown = true;
-  }
-  return FALSE;  // WebKit shows its own question
+gboolean PageClose::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    return FALSE;  // alerts and the like: WebKit's own
+  std::shared_ptr<State> state = static_cast<PageClose*>(self)->state_;
+  if (state->pending != nullptr) return FALSE;  // one at a time; WebKit never sends two
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* question =
+      gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                             GTK_DIALOG_MODAL,  // destroyed by answer(), never by its parent alone
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeaveQuestionText);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s",
+                                           kLeaveQuestionDetail);
+  gtk_window_set_title(GTK_WINDOW(question), kLeaveQuestionTitle);
+  gtk_dialog_add_button(GTK_DIALOG(question), kStayButton, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(question), kLeaveButton, GTK_RESPONSE_ACCEPT);
+  // Enter keeps the work: leaving takes a deliberate choice.
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  state->question = question;
+  state->pending = webkit_script_dialog_ref(dialog);
+  g_signal_connect_data(
+      question, "response", G_CALLBACK(on_response), new std::weak_ptr<State>(state),
+      [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<State>*>(d); },
+      static_cast<GConnectFlags>(0));
+  gtk_window_present(GTK_WINDOW(question));
+  return TRUE;
+}
+
+void PageClose::on_response(GtkDialog*, gint response, gpointer data) {
+  std::shared_ptr<State> state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  if (!state) return;
+  const bool leave = response == GTK_RESPONSE_ACCEPT;
+  answer(state, leave);
+  // Leaving goes on through WebKit's "close"; staying is final, whatever WebKit does later.
+  if (!leave) finish(state, false);
 }
 
 void PageClose::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   std::shared_ptr<State> state = static_cast<PageClose*>(self)->state_;
+  answer(state, false);
   finish(state, true);
-}
-
-gboolean PageClose::on_tick(gpointer data) {
-  std::shared_ptr<State> state = static_cast<std::weak_ptr<State>*>(data)->lock();
-  if (!state || !state->asking || state->view == nullptr) return G_SOURCE_REMOVE;
-  const auto now = std::chrono::steady_clock::now();
-  CloseProgress progress;
-  progress.question_shown = state->question_shown;
-  progress.responsive = webkit_web_view_get_is_web_process_responsive(state->view) != FALSE;
-  if (progress.responsive) {
-    state->unresponsive = false;
-  } else if (!state->unresponsive) {
-    state->unresponsive = true;
-    state->unresponsive_since = now;
-  }
-  if (state->unresponsive) {
-    progress.unresponsive_for = std::chrono::duration_cast<std::chrono::milliseconds>(
-        now - state->unresponsive_since);
-  }
-  if (next_close_step(progress) == CloseStep::PassOver) {
-    state->timer = 0;  // this source ends by returning REMOVE
-    finish(state, true);
-    return G_SOURCE_REMOVE;
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-void PageClose::on_probe_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ProbeTicket> ticket(static_cast<ProbeTicket*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_clear_error(&error);
-  if (cancelled) return;
-  auto state = std::static_pointer_cast<State>(ticket->state.lock());
-  if (!state || state->generation != ticket->generation) return;
-  // The web process is past the try-close and sent no "close" first: the page stays.
-  finish(state, false);
 }
 
 }  // namespace tovina::webview::gtk

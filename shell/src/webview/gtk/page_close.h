@@ -1,20 +1,23 @@
 // Asks the page of a web view whether its window may close, through WebKit's try-close (so
-// the page's beforeunload runs and may put its "leave this page?" question), and reports the
-// answer once to everybody who asked meanwhile.
+// the page's beforeunload runs), and reports the answer once to everybody who asked meanwhile.
 //
-// WebKit says "yes" with the view's "close" signal and has no signal for "no": after the
-// try-close the asker sends the page an empty script in a world of its own; the page's web
-// process handles it only once it is done with the try-close, so its reply without a "close"
-// before it means the user chose to stay. A "close" that nobody asked for (a page's own
-// window.close()) is not honoured. A hung page is passed over as close_wait.h says; a web
-// process that has gone lets the window go.
+// A page that wants to keep its unsaved work gets the shell's own question, a modal dialog
+// over the window: "Stay on Page" (the default, also Escape) or "Leave Page". The shell shows
+// it rather than WebKit's in-view one because WebKit has no signal for "stay", and it holds
+// a time-out after the question that can close the page although the user chose to stay;
+// knowing the answer, the shell ignores such a late "close". The question shows no text of
+// the page's own. It is also what navigations away from such a page ask.
+//
+// WebKit itself passes over a web process that does not answer the try-close (a hung page),
+// within a fraction of a second, and a web process that has gone lets the window go. A
+// "close" that nobody asked for (a page's own window.close()) is not honoured.
 //
 // Threads: main thread. The answer may destroy the view and this object.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +25,12 @@
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
+
+inline constexpr char kLeaveQuestionTitle[] = "Leave page?";
+inline constexpr char kLeaveQuestionText[] = "Are you sure you want to leave this page?";
+inline constexpr char kLeaveQuestionDetail[] = "Changes you made may not be saved.";
+inline constexpr char kStayButton[] = "Stay on Page";
+inline constexpr char kLeaveButton[] = "Leave Page";
 
 class PageClose {
  public:
@@ -31,28 +40,23 @@ class PageClose {
   PageClose(const PageClose&) = delete;
   PageClose& operator=(const PageClose&) = delete;
 
-  // done(true): the page lets the window go (or was passed over); done(false): it keeps it.
+  // done(true): the page lets the window go; done(false): the user chose to stay.
   void ask(std::function<void(bool)> done);
-  bool asking() const { return state_->asking; }
 
  private:
   struct State {
     WebKitWebView* view = nullptr;
     bool asking = false;
-    bool question_shown = false;
-    std::chrono::steady_clock::time_point unresponsive_since{};
-    bool unresponsive = false;
-    unsigned generation = 0;
-    guint timer = 0;
-    GObjectPtr<GCancellable> probe;
+    GtkWidget* question = nullptr;          // the shown question, if any
+    WebKitScriptDialog* pending = nullptr;  // WebKit's request it answers
     std::vector<std::function<void(bool)>> waiting;
   };
   static void finish(const std::shared_ptr<State>& state, bool lets_go);
+  static void answer(const std::shared_ptr<State>& state, bool leave);
   static void on_close(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static gboolean on_tick(gpointer self);
-  static void on_probe_done(GObject* view, GAsyncResult* result, gpointer data);
+  static void on_response(GtkDialog*, gint response, gpointer data);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<SignalConnection> signals_;

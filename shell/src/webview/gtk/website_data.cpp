@@ -19,9 +19,9 @@ GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const WebsiteData
       ensure_private_folder(paths.data_dir) && ensure_private_file(paths.cookie_file);
   (void)ensure_private_folder(paths.cache_dir);
   tighten_website_data(paths);
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", paths.data_dir.c_str(), "base-cache-directory",
-      paths.cache_dir.c_str(), nullptr));
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      webkit_website_data_manager_new("base-data-directory", paths.data_dir.c_str(),
+                                      "base-cache-directory", paths.cache_dir.c_str(), nullptr));
   if (private_data) {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), paths.cookie_file.c_str(),

@@ -166,10 +166,11 @@ class LoopbackServer:
         self.extra_headers["Cross-Origin-Opener-Policy"] = "same-origin"
         self.extra_headers["Cross-Origin-Embedder-Policy"] = "require-corp"
 
-    def page(self, path, body, content_type="text/html; charset=utf-8"):
+    def page(self, path, body, content_type="text/html; charset=utf-8", headers=None):
+        """Serves `body` at `path`, with `headers` (a dict) added to that response only."""
         if isinstance(body, str):
             body = body.encode("utf-8")
-        self.pages[path] = (content_type, body)
+        self.pages[path] = (content_type, body, dict(headers or {}))
 
     def _make_handler(self):
         server = self
@@ -186,14 +187,14 @@ class LoopbackServer:
                         Request(self.command, self.path, dict(self.headers.items()), body))
                     server._cond.notify_all()
 
-            def _send(self, status, content_type=None, body=b""):
+            def _send(self, status, content_type=None, body=b"", headers=None):
                 self.send_response(status)
                 if content_type:
                     self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Access-Control-Allow-Origin", "*")
-                for k, v in server.extra_headers.items():
+                for k, v in list(server.extra_headers.items()) + list((headers or {}).items()):
                     self.send_header(k, v)
                 self.end_headers()
                 if self.command != "HEAD":

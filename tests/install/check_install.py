@@ -78,7 +78,7 @@ def installed_files(prefix):
 def check_layout(prefix, icon_dir):
     files = installed_files(prefix)
     expected = {f"bin/{PROGRAM}", f"{BUNDLE}/{PROGRAM}", f"{BUNDLE}/libtovina-web-extension.so",
-                DESKTOP, METAINFO}
+                f"{BUNDLE}/tovina-swap", DESKTOP, METAINFO}
     # One installed icon per picture we ship, in the folder of its real pixel size.
     for name in sorted(os.listdir(icon_dir)):
         if not name.endswith(".png"):

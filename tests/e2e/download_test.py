@@ -227,8 +227,20 @@ def downloads_land_whole_and_replace_nothing(session, args):
     ]
     for element, name, body in clicked:
         session.click(link(element), wid)
-        wait_notice(frame, saved_text(name))
+        bar = wait_notice(frame, saved_text(name))
         check_equal(read(os.path.join(downloads, name)), body, f"contents of {name}")
+        if name == "report.csv":
+            # Open and Show in folder go through the desktop's handlers.
+            session.click(button_in(bar, "Open"), wid)
+            session.click(button_in(bar, "Show in folder"), wid)
+            lines = wait_until(lambda: os.path.exists(opened) and (
+                lambda l: l if len(l) >= 2 else None)(read(opened).decode().splitlines()),
+                20, "the desktop's handler to be started twice")
+            check_equal(lines, [f"{downloads}/report.csv", downloads],
+                        "what the desktop was asked to open")
+    # Only the most recent settled notices stay.
+    check_equal([t for t, _ in notices(frame)], [saved_text(n) for _, n, _ in clicked[-3:]],
+                "the notices shown")
     check_equal(read(os.path.join(downloads, "existing.txt")), b"the user's own\n",
                 "the file that was there before")
 
@@ -245,16 +257,6 @@ def downloads_land_whole_and_replace_nothing(session, args):
     session.click(item)
     wait_notice(frame, saved_text("context.txt"))
     check_equal(read(os.path.join(downloads, "context.txt")), b"linked file\n", "context.txt")
-
-    # Open and Show in folder go through the desktop's handlers.
-    bar = wait_notice(frame, saved_text("report.csv"))
-    session.click(button_in(bar, "Open"), wid)
-    session.click(button_in(bar, "Show in folder"), wid)
-    lines = wait_until(lambda: os.path.exists(opened) and
-                       (lambda l: l if len(l) >= 2 else None)(read(opened).decode().split()),
-                       20, "the desktop's handler to be started twice")
-    check_equal(lines, [f"{downloads}/report.csv", downloads],
-                "what the desktop was asked to open")
 
     # Progress while a long one runs, then the notice with its buttons.
     session.click(link("Slow"), wid)

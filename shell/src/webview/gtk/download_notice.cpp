@@ -8,6 +8,8 @@ namespace {
 constexpr char kAreaKey[] = "tovina-download-notices";
 constexpr char kNoticeKey[] = "tovina-download-notice";
 constexpr char kActionKey[] = "tovina-notice-action";
+// Settled notices kept in a window; older ones make room for new ones.
+constexpr int kKeptSettled = 3;
 
 std::string quoted(const std::string& name) {
   return "\u201C" + name + "\u201D";
@@ -41,6 +43,16 @@ GtkWidget* download_notice_area_new(WebKitWebView* view) {
 std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
   auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey));
   if (area == nullptr || gtk_widget_get_toplevel(area) == area) return {};
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
+  int settled = 0;
+  for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
+    auto* held = static_cast<std::shared_ptr<DownloadNotice>*>(
+        g_object_get_data(G_OBJECT(l->data), kNoticeKey));
+    if (held == nullptr || !(*held)->settled_ || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      continue;
+    if (++settled >= kKeptSettled) (*held)->dismiss();
+  }
+  g_list_free(bars);
   std::shared_ptr<DownloadNotice> notice(new DownloadNotice);
   notice->self_ = notice;
   GtkWidget* bar = gtk_info_bar_new();
@@ -134,6 +146,7 @@ void DownloadNotice::progress(const std::string& name, double fraction,
 
 void DownloadNotice::saved(const std::filesystem::path& file) {
   if (bar_ == nullptr) return;
+  settled_ = true;
   file_ = file;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
@@ -154,6 +167,7 @@ void DownloadNotice::saved(const std::filesystem::path& file) {
 
 void DownloadNotice::failed(const std::string& message) {
   if (bar_ == nullptr) return;
+  settled_ = true;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_ERROR);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
   gtk_label_set_text(GTK_LABEL(label_), message.c_str());

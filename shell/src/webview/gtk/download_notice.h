@@ -18,7 +18,7 @@ namespace tovina::webview::gtk {
 // recorded on the view.
 GtkWidget* download_notice_area_new(WebKitWebView* view);
 
-// One bar. The bar owns this object; the downloads hold weak handles, since the user may close
+// One bar; the window keeps the few most recent settled ones. The bar owns this object; the downloads hold weak handles, since the user may close
 // the bar or the window at any time.
 class DownloadNotice {
  public:
@@ -54,6 +54,7 @@ class DownloadNotice {
   GtkWidget* buttons_ = nullptr;
   std::function<void()> on_close_;
   std::filesystem::path file_;
+  bool settled_ = false;  // saved or failed: nothing more will happen to it
   std::weak_ptr<DownloadNotice> self_;
 };
 

@@ -294,6 +294,9 @@ def downloads_nobody_clicked_for_ask_first(session, args):
     server.page("/files/plain.txt", b"plain text\n", "text/plain")
     for n in (1, 2):
         server.handle(f"/files/unasked-{n}", attachment(f"unasked-{n}.txt", b"dropped\n"))
+    for n in range(1, 5):
+        server.handle(f"/files/flood-{n}", attachment(f"flood-{n}.txt", b"flood\n"))
+    server.handle("/files/slow", slow)
     commands = Commands(server)
     downloads = os.path.join(session.env["HOME"], "Downloads")  # not there yet: made when needed
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/files"})
@@ -324,6 +327,28 @@ def downloads_nobody_clicked_for_ask_first(session, args):
             wait_notice(frame, saved_text(name))
             check_equal(listing(downloads), [name], f"files in the download folder after {answer}")
             check_equal(read(os.path.join(downloads, name)), body, f"contents of {name}")
+
+    # A page that starts many is asked about a few at a time; the rest are dropped.
+    for n in range(1, 5):
+        commands.send(f"iframe:/files/flood-{n}")
+    question = f"This page wants to download {LQ}flood-"
+
+    def questions():
+        return [bar for t, bar in notices(frame) if t.startswith(question)]
+
+    wait_until(lambda: len(questions()) >= 3, 20, "three questions")
+    settle(1)
+    check_equal(len(questions()), 3, "questions shown at once")
+    for bar in questions():
+        session.click(button_in(bar, "Cancel"), wid)
+    wait_until(lambda: not questions(), 10, "the questions to go")
+
+    # Quitting mid-way leaves neither the file nor its temporary.
+    session.click(wait_until(lambda: acc_find(frame, role="link", name="Slow"), 10, "Slow"), wid)
+    wait_notice(frame, f"Downloading {LQ}slow.bin{RQ}\u2026")
+    session.key(wid, "ctrl+q")
+    check_equal(p.wait_exit(20), 0, "exit status")
+    check_equal(listing(downloads), ["unasked-2.txt"], "files in the download folder at the end")
 
 
 if __name__ == "__main__":

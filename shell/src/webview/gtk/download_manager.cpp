@@ -21,11 +21,15 @@ std::string in_quotes(const std::string& name) {
   return "\u201C" + name + "\u201D";
 }
 
+// Questions a window shows at once; a page that starts more is not asked about them.
+constexpr int kMaxOpenQuestions = 3;
 }  // namespace
 
 struct DownloadManager::Entry {
   enum class State { Deciding, Asking, Saving, Over };
 
+  DownloadManager* manager = nullptr;
+  const void* view = nullptr;  // compared only: which window asked
   GObjectPtr<WebKitDownload> download;
   std::vector<SignalConnection> signals;
   std::weak_ptr<DownloadNotice> notice;
@@ -131,6 +135,14 @@ DownloadManager::~DownloadManager() {
   }
 }
 
+int DownloadManager::open_questions(const void* view) const {
+  int n = 0;
+  for (const auto& [d, e] : entries_) {
+    if (e->view == view && e->state == Entry::State::Asking) ++n;
+  }
+  return n;
+}
+
 void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   try {
     static_cast<DownloadManager*>(self)->start(download);
@@ -143,8 +155,10 @@ void DownloadManager::start(WebKitDownload* download) {
   std::erase_if(entries_, [](const auto& e) { return e.second->state == Entry::State::Over; });
   auto owned = std::make_unique<Entry>();
   Entry* e = owned.get();
+  e->manager = this;
   e->download = GObjectPtr<WebKitDownload>::retain(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
+  e->view = view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   e->user_started = view != nullptr && uri != nullptr && take_user_gesture(view, uri);
@@ -164,6 +178,8 @@ void DownloadManager::start(WebKitDownload* download) {
       e->folder = folder_for_downloads();
       if (e->user_started) {
         e->begin();
+      } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
+        e->cancel_by_user();
       } else {
         e->state = Entry::State::Asking;
         if (auto n = e->bar()) {

@@ -25,6 +25,8 @@ class DownloadManager {
   DownloadManager& operator=(const DownloadManager&) = delete;
 
   struct Entry;
+  // Downloads of the view that wait for the user's answer.
+  int open_questions(const void* view) const;
 
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);

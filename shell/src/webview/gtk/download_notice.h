@@ -18,8 +18,8 @@ namespace tovina::webview::gtk {
 // recorded on the view.
 GtkWidget* download_notice_area_new(WebKitWebView* view);
 
-// One bar; the window keeps the few most recent settled ones. The bar owns this object; the downloads hold weak handles, since the user may close
-// the bar or the window at any time.
+// One bar; the window keeps the few most recent settled ones. The bar owns this object; the
+// downloads hold weak handles, since the user may close the bar or the window at any time.
 class DownloadNotice {
  public:
   // A new, empty bar in the view's notice area; none when the view has no area.

@@ -122,6 +122,7 @@ class LoopbackServer:
         self.requests = []
         self.results = {}
         self.pages = {}
+        self.handlers = {}
         self.default_page = None
         self.extra_headers = {}
         self._cond = threading.Condition()
@@ -172,6 +173,20 @@ class LoopbackServer:
             body = body.encode("utf-8")
         self.pages[path] = (content_type, body, dict(headers or {}))
 
+    def handle(self, path, respond):
+        """Answers GET `path` with respond(handler): it writes the whole response itself, for
+        headers, redirects, slow or broken bodies of its own."""
+        self.handlers[path] = respond
+
+    def redirect(self, path, location, status=302):
+        def respond(h):
+            h.send_response(status)
+            h.send_header("Location", location)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+
+        self.handle(path, respond)
+
     def _make_handler(self):
         server = self
 
@@ -203,7 +218,9 @@ class LoopbackServer:
             def do_GET(self):
                 self._record(b"")
                 path = urllib.parse.urlsplit(self.path).path
-                if path in server.pages:
+                if path in server.handlers:
+                    server.handlers[path](self)
+                elif path in server.pages:
                     self._send(200, *server.pages[path])
                 elif server.default_page is not None and not path.startswith("/result"):
                     self._send(200, *server.default_page)

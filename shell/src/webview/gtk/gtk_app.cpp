@@ -23,9 +23,12 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
+#include "webview/gtk/download_manager.h"
+#include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
+#include "webview/gtk/navigation.h"
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/website_data.h"
 #include "webview/runtime.h"
@@ -256,6 +259,7 @@ class ShellApp final : public App, public RunningApp {
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<DownloadManager> downloads_;
   GMainLoop* loop_ = nullptr;
   MenuModel menu_;
   std::map<std::string, std::shared_ptr<ShellWindow>> windows_;
@@ -333,9 +337,11 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
+  guard_navigations(view_, app_.context());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
+  gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   set_menu(menu);
 
@@ -355,6 +361,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
+  expect_shell_navigation(view_, first_url);
   webkit_web_view_load_uri(view_, first_url.c_str());
   gtk_widget_show_all(box_);
   if (c.visible) {
@@ -581,7 +588,9 @@ void ShellWindow::run_native(NativeAction action) {
 Result<void> ShellWindow::navigate(std::string_view url) {
   if (view_ == nullptr) return fail(kWindowGoneText);
   if (url.empty()) return fail("cannot navigate to an empty URL");
-  webkit_web_view_load_uri(view_, app_.resolve_page(url).c_str());
+  const std::string page = app_.resolve_page(url);
+  expect_shell_navigation(view_, page);
+  webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }
 
@@ -594,6 +603,7 @@ Result<void> ShellWindow::eval(std::string_view script) {
 
 Result<void> ShellWindow::reload() {
   if (view_ == nullptr) return fail(kWindowGoneText);
+  if (const char* current = webkit_web_view_get_uri(view_)) expect_shell_navigation(view_, current);
   webkit_web_view_reload(view_);
   return {};
 }
@@ -740,6 +750,7 @@ Result<void> ShellApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(wc);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  downloads_ = std::make_unique<DownloadManager>(wc);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {

@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "manifest/description.h"
 #include "webview/fake/fake_app.h"
 
 namespace tovina::commands::testing {
@@ -46,7 +47,8 @@ struct CommandFixture : ::testing::Test {
     config_file = tmp / "com.tovina.desktop" / "server.json";
     webview::Builder builder;
     builder.invoke_handler(dispatch).setup(app::setup).on_menu_event(app::on_menu_event);
-    app = std::make_unique<webview::fake::FakeApp>(test_context(), std::move(builder).take());
+    app = std::make_unique<webview::fake::FakeApp>(manifest::describe(test_context()),
+                                                   std::move(builder).take());
     app->set_config_dir(tmp / "com.tovina.desktop");
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");

@@ -12,6 +12,7 @@
 #include "app/menu.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "manifest/description.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
 #include "webview/webview.h"
@@ -137,7 +138,7 @@ int run_main(const ContextBuilder& builder) {
   webview::gtk::BuildOptions options;
   options.executable = stored_executable();
   options.extension_dir = stored_executable().parent_path();
-  auto app = webview::gtk::build(std::move(assembly).take(), std::move(*outcome.context),
+  auto app = webview::gtk::build(std::move(assembly).take(), manifest::describe(*outcome.context),
                                  std::move(options));
   if (!app) {
     std::fprintf(stderr, "error while running Tovina Desktop: %s\n", one_line(app.error()).c_str());

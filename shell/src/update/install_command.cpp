@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "manifest/context.h"
 #include "update/updater_plugin.h"
 
 namespace tovina::update {
@@ -33,14 +32,14 @@ void install_available_update(webview::App& app, webview::Invoke& call) {
     return;
   }
   webview::Responder responder = call.responder;
-  const manifest::Context& context = app.context();
-  app.runtime().spawn([responder, &context]() mutable {
+  const webview::AppDescription& description = app.description();
+  app.runtime().spawn([responder, &description]() mutable {
     struct ClearFlag {
       ~ClearFlag() { g_pass_running.store(false); }
     } clear;
     auto outcome = [&]() -> Result<std::optional<std::string>> {
-      UpdaterConfig config = TOVINA_TRY(configured_updater(context));
-      return run_update_pass(config, context.package.version, current_executable());
+      UpdaterConfig config = TOVINA_TRY(configured_updater(description));
+      return run_update_pass(config, description.version, current_executable());
     }();
     if (!outcome) {
       responder.reject(outcome.error());

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "manifest/context.h"
+#include "manifest/description.h"
 #include "platform/http/testing/test_server.h"
 #include "update/testing/release_fixture.h"
 #include "update/updater_plugin.h"
@@ -62,7 +62,7 @@ class InstallCommandTest : public ::testing::Test {
       install_available_update(app, call);
       return true;
     };
-    auto app = std::make_unique<FakeApp>(std::move(c), std::move(registrations));
+    auto app = std::make_unique<FakeApp>(manifest::describe(c), std::move(registrations));
     app->set_threaded(true);
     auto started = app->start();
     EXPECT_TRUE(started) << started.error();

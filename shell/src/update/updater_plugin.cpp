@@ -1,7 +1,5 @@
 #include "update/updater_plugin.h"
 
-#include "manifest/context.h"
-
 namespace tovina::update {
 namespace {
 
@@ -41,8 +39,8 @@ std::string updater_init_script() {
   return kInitScript;
 }
 
-Result<UpdaterConfig> configured_updater(const manifest::Context& context) {
-  return parse_updater_config(context.config.plugin_config("updater").value_or(""));
+Result<UpdaterConfig> configured_updater(const webview::AppDescription& description) {
+  return parse_updater_config(description.plugin_section("updater").value_or(""));
 }
 
 }  // namespace tovina::update

@@ -15,10 +15,6 @@
 #include "update/updater_config.h"
 #include "webview/webview.h"
 
-namespace tovina::manifest {
-struct Context;
-}
-
 namespace tovina::update {
 
 std::unique_ptr<webview::Plugin> make_updater_plugin();
@@ -26,8 +22,8 @@ std::unique_ptr<webview::Plugin> make_updater_plugin();
 // The page script of the plug-in.
 std::string updater_init_script();
 
-// The update section of the application context, read and validated afresh. Safe from any
-// thread (the context is immutable).
-Result<UpdaterConfig> configured_updater(const manifest::Context& context);
+// The update section of the application, read and validated afresh. Safe from any thread
+// (the description is immutable).
+Result<UpdaterConfig> configured_updater(const webview::AppDescription& description);
 
 }  // namespace tovina::update

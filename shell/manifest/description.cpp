@@ -5,6 +5,7 @@ namespace tovina::manifest {
 webview::AppDescription describe(const Context& context) {
   webview::AppDescription d;
   d.identifier = context.config.identifier;
+  d.package_name = context.package.package_name;
   d.product_name = context.config.product_name;
   d.version = context.config.version;
   d.windows = context.config.windows;

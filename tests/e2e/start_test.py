@@ -1,15 +1,16 @@
 """Start-up, the two windows and the File menu of the real shell."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, SETTINGS_TITLE, SettingsPage,
+from harness import (Failure, MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, SETTINGS_TITLE, SettingsPage,
                      acc_children, acc_find, acc_find_all, acc_name, acc_role, case, check,
                      check_equal, check_silent, choose_menu_item, focused_toplevel, main,
-                     menu_entries, menu_of, minimum_size, settle, start_shell, transient_for,
-                     wait_equal, wait_until, window_geometry, windows_titled)
+                     menu_entries, menu_of, minimum_size, run_tool, settle, start_shell,
+                     transient_for, wait_equal, wait_until, window_geometry, windows_titled)
 
 SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Loopback server</title>
 </head><body><h1>Loopback server page</h1></body></html>"""
@@ -213,6 +214,33 @@ def failing_context_exits_101(session, args):
           f"standard error must be exactly one line, got {err!r}")
     check("panick" in lines[0], f"the line must say the context panicked: {lines[0]!r}")
     check_equal(p.stdout(), "", "standard output")
+
+
+# The launcher entry the install puts on the desktop.
+LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "icons",
+                        "tovina-desktop.desktop")
+
+
+def launcher_value(key):
+    with open(LAUNCHER, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].strip()
+    raise Failure(f"{LAUNCHER} has no {key}")
+
+
+@case("window_class_matches_the_launcher")
+def window_class_matches_the_launcher(session, args):
+    # Started through a link of another name, as a user's own link would: desktops must still
+    # put the window under the launcher's icon.
+    link = os.path.join(session.tmp, "tovina")
+    os.symlink(os.path.abspath(args.shell), link)
+    p, wid = start_shell(session, link)
+    out = run_tool("xprop", "-id", str(wid), "WM_CLASS")
+    m = re.fullmatch(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"\n', out)
+    check(m, f"no WM_CLASS on the main window: {out!r}")
+    expected = launcher_value("StartupWMClass")
+    check_equal(m.groups(), (expected, expected), "WM_CLASS name and class of the main window")
 
 
 if __name__ == "__main__":

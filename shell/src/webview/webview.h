@@ -143,7 +143,8 @@ using AccessCheck = std::function<bool(std::string_view command, std::string_vie
 // by the application from its build-time context. Immutable once the app is built; readable
 // from any thread.
 struct AppDescription {
-  std::string identifier;  // reverse-domain; names the per-user configuration folder
+  std::string identifier;    // reverse-domain; names the per-user configuration folder
+  std::string package_name;  // the program's name for the desktop (window class, app id)
   std::string product_name;
   std::string version;
   std::vector<WindowConfig> windows;  // the definitions; those marked create open at start
@@ -212,6 +213,12 @@ class App {
   virtual Result<void> set_menu(const Menu& menu) = 0;
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;
+  // The user's way out (Quit): asks the page of every window first whether it may go (its
+  // "leave this page?" question), one window after the other, and exits with the status once
+  // every page has let go. A page whose user chooses to stay ends the request; the shell goes
+  // on. A page that does not answer (hung) is passed over. A second request while one is
+  // asking joins it.
+  virtual void request_exit(int status) = 0;
   // The per-user configuration folder joined with the application identifier.
   virtual Result<std::filesystem::path> app_config_dir() = 0;
   virtual const AppDescription& description() const = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/result.h"
+#include "webview/single_instance.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::gtk {
@@ -24,15 +25,19 @@ struct BuildOptions {
   std::filesystem::path executable;
   // Developer extras (the inspector) in web views: debug and development builds only.
   bool developer_extras = false;
+  // The single-instance claim this process holds, if any: the running app answers later
+  // launches' raise requests and releases the claim when its loop has ended, before run()
+  // returns, so a relaunched process takes it over.
+  std::shared_ptr<instance::Claim> instance;
 };
 
 class RunningApp {
  public:
   virtual ~RunningApp() = default;
   // Runs the main loop: creates the windows the description marks for creation, calls the setup
-  // hook, then serves events until exit() or until the last window is closed. Returns the
-  // exit status. A failing setup hook prints "Tovina Desktop setup failed: <error>" on standard
-  // error and returns 1. Call once.
+  // hook, then serves events until exit() or until the last window is closed. Releases the
+  // single-instance claim, then returns the exit status. A failing setup hook prints "Tovina
+  // Desktop setup failed: <error>" on standard error and returns 1. Call once.
   virtual int run(RunEventHandler handler) = 0;
   virtual App& app() = 0;
 };

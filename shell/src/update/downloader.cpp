@@ -43,12 +43,15 @@ Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update,
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (on_chunk) on_chunk(chunk.size(), total);
-        // The transfer's limit keeps the size within the cap; growth stops at the cap too, so
-        // an unannounced body never costs twice its size.
+        // The transfer's limit keeps the size within the cap. Growth doubles, but once a
+        // doubling would pass half the cap it goes to the cap at once: an unannounced body
+        // then never holds two large buffers whose sum passes the cap.
         const std::size_t needed = package.size() + chunk.size();
         if (needed > package.capacity()) {
           const auto cap = static_cast<std::size_t>(update.max_package_bytes);
-          package.reserve(std::max(needed, std::min(cap, package.capacity() * 2)));
+          std::size_t grown = std::max(needed, package.capacity() * 2);
+          if (grown > cap / 2) grown = std::max(needed, cap);
+          package.reserve(grown);
         }
         package.insert(package.end(), chunk.begin(), chunk.end());
       });

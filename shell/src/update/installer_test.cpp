@@ -1,0 +1,406 @@
+#include "update/installer.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "update/testing/file_tree.h"
+#include "update/testing/install_scene.h"
+#include "update/testing/package_builder.h"
+#include "update/work_folders.h"
+
+namespace tovina::update {
+namespace {
+namespace fs = std::filesystem;
+using update::testing::build_package;
+using update::testing::describe_tree;
+using update::testing::file;
+using update::testing::folder;
+using update::testing::InstallScene;
+using update::testing::list_folder;
+using update::testing::PackageEntry;
+using update::testing::ScratchFolder;
+using update::testing::symlink;
+
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// What `describe_tree` gives for the bundle the entries make: the first component dropped,
+// setuid and setgid gone, implicit folders made with 0777 less the umask.
+std::string expected_tree(const std::vector<PackageEntry>& entries) {
+  ScratchFolder scratch;
+  fs::path root = scratch.path() / "expected";
+  fs::create_directory(root);
+  std::vector<std::pair<fs::path, mode_t>> folder_modes;
+  for (const PackageEntry& e : entries) {
+    fs::path rest = fs::path(e.path.substr(e.path.find('/') + 1)).lexically_normal();
+    if (rest.empty() || rest == ".") continue;
+    fs::path at = root / rest;
+    fs::path made = root;
+    for (const fs::path& part : rest.parent_path()) {
+      made /= part;
+      if (fs::create_directory(made)) ::chmod(made.c_str(), 0777 & ~current_umask());
+    }
+    if (e.type == S_IFDIR) {
+      fs::create_directory(at);
+      folder_modes.emplace_back(at, e.mode & 0777);
+    } else if (e.type == S_IFLNK) {
+      fs::create_symlink(e.target, at);
+    } else {
+      update::testing::write_file(at, e.content);
+      ::chmod(at.c_str(), e.mode & 0777);
+    }
+    struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+    ::utimensat(AT_FDCWD, at.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  // Folder modes last, so a read-only one does not stop its content from being written.
+  for (const auto& [path, mode] : folder_modes) ::chmod(path.c_str(), mode);
+  return describe_tree(root);
+}
+
+std::vector<PackageEntry> good_entries() {
+  PackageEntry helper = file("bundle/helper", "setuid in the package", 04755);
+  PackageEntry tool = file("bundle/group-tool", "setgid in the package", 02711);
+  PackageEntry exe = file("bundle/tovina-desktop", "#!/bin/sh\necho new\n", 0755);
+  exe.mtime = 1'700'000'123;
+  PackageEntry link = symlink("bundle/current", "lib");
+  link.mtime = 1'650'000'000;
+  return {
+      folder("bundle/"),
+      exe,
+      folder("bundle/lib/", 0750),
+      file("bundle/lib/libtovina.so", noise(300'000, 1)),
+      link,
+      file("bundle/share/deep/notes.txt", "made below implicit folders", 0600),
+      file("bundle/share/deep/empty", ""),
+      helper,
+      tool,
+      folder("bundle/readonly/", 0555),
+      file("bundle/readonly/data", "read only", 0444),
+  };
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  InstallScene scene{scratch.path()};
+};
+
+TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
+  std::vector<PackageEntry> entries = good_entries();
+  auto result = install(build_package(entries), scene.bundle, scene.options());
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(describe_tree(scene.bundle), expected_tree(entries));
+  struct stat st;
+  ASSERT_EQ(::lstat(scene.bundle.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::lstat((scene.bundle / "helper").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "setuid bit must not survive";
+  ASSERT_EQ(::lstat((scene.bundle / "group-tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0711u) << "setgid bit must not survive";
+  EXPECT_EQ(st.st_uid, ::getuid()) << "owners are not restored";
+  // Folder times are set after their content is written.
+  ASSERT_EQ(::lstat((scene.bundle / "lib").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, entries[2].mtime);
+  // The old bundle is gone with the work folders; nothing else appeared.
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
+  EXPECT_EQ(list_folder(scene.temp), "");
+  EXPECT_EQ(list_folder(scene.home), "");
+  EXPECT_EQ(list_folder(scene.outside), "");
+}
+
+TEST_F(InstallerTest, TopFolderNameDoesNotMatterAndATrailingSlashOnTheBundleIsFine) {
+  auto result = install(build_package({folder("whatever-1.2/"), file("whatever-1.2/a", "a")}),
+                        scene.bundle.string() + "/", scene.options());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(list_folder(scene.bundle), "a\n");
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
+}
+
+TEST_F(InstallerTest, MissingBundleFailsWithTheSystemText) {
+  auto result =
+      install(build_package({file("b/a", "a")}), scene.parent / "Absent.app", scene.options());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(list_folder(scene.temp), "");
+}
+
+TEST_F(InstallerTest, CancelBeforeTheMovesLeavesEverythingAsItWas) {
+  std::string before = describe_tree(scene.root);
+  std::atomic<bool> cancel{true};
+  InstallOptions options = scene.options();
+  options.cancel = &cancel;
+  auto result = install(build_package(good_entries()), scene.bundle, options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kInstallCancelledText);
+  EXPECT_EQ(describe_tree(scene.root), before);
+}
+
+TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_value = saved ? saved : "";
+  ::setenv("TMPDIR", scene.temp.c_str(), 1);
+  auto now = fs::file_time_type::clock::now();
+  auto made = [&](const fs::path& path, bool old) {
+    update::testing::write_file(path / "content", "left by a crash");
+    fs::last_write_time(path, old ? now - std::chrono::hours(2) : now);
+  };
+  made(scene.temp / (std::string(kCurrentAppPrefix) + "Old111"), true);
+  made(scene.temp / (std::string(kUpdatedAppPrefix) + "Old222"), true);
+  made(scene.parent / (std::string(kUpdatedAppPrefix) + "Old333"), true);
+  made(scene.temp / (std::string(kCurrentAppPrefix) + "Fresh1"), false);
+  made(scene.temp / "unrelated-folder", true);
+  update::testing::write_file(scene.outside / "kept", "not ours");
+  fs::path link = scene.parent / (std::string(kCurrentAppPrefix) + "Link11");
+  fs::create_symlink(scene.outside, link);
+  struct timespec old_times[2] = {{1, 0}, {1, 0}};
+  ::utimensat(AT_FDCWD, link.c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+  std::string bundle_before = describe_tree(scene.bundle);
+
+  remove_stale_work_folders(scene.bundle, now - std::chrono::hours(1));
+  if (saved) {
+    ::setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+
+  EXPECT_EQ(list_folder(scene.temp), std::string(kCurrentAppPrefix) + "Fresh1\nunrelated-folder\n");
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n" + link.filename().string() + "\n");
+  EXPECT_EQ(list_folder(scene.outside), "kept\n");
+  EXPECT_EQ(describe_tree(scene.bundle), bundle_before);
+}
+
+// The file-system seam: every call is recorded with the role of its paths, and the fault
+// decides the outcome of each call (0: the real call).
+struct Call {
+  std::string op, from, to;
+  bool operator==(const Call&) const = default;
+};
+void PrintTo(const Call& c, std::ostream* os) {
+  *os << c.op << "(" << c.from << ", " << c.to << ")";
+}
+
+using Fault = std::function<int(const Call&)>;
+
+struct MoveCase {
+  std::string name;
+  Fault fault;
+  std::vector<std::string> taken;  // previous-version places occupied before the install
+  enum class Privileged { absent, exchanges, refuses } privileged;
+  // Expected: empty for success, else the text (with {kept} for the kept path).
+  std::string error;
+  std::string old_bundle_at;  // "gone", "bundle", "parent", "home", "kept"
+  std::vector<Call> calls;
+};
+
+class InstallerMoveTest : public InstallerTest, public ::testing::WithParamInterface<MoveCase> {
+ protected:
+  std::string role(const fs::path& p) const {
+    if (p == scene.bundle) return "bundle";
+    if (p.filename() == "current_app" &&
+        p.parent_path().filename().string().starts_with(kCurrentAppPrefix)) {
+      return "backup";
+    }
+    if (p.filename().string().starts_with(kUpdatedAppPrefix)) return "updated";
+    if (p == scene.parent / "Tovina (previous version).app") return "parent";
+    if (p == scene.home / "Tovina (previous version).app") return "home";
+    return p.string();
+  }
+};
+
+TEST_P(InstallerMoveTest, MovesKeepTheBundleOrSayWhereItWasLeft) {
+  const MoveCase& c = GetParam();
+  for (const std::string& place : c.taken) {
+    fs::create_directories((place == "parent" ? scene.parent : scene.home) /
+                           "Tovina (previous version).app" / "someone else's");
+  }
+  std::string old_tree = describe_tree(scene.bundle);
+  std::vector<Call> calls;
+  fs::path backup;
+  InstallOptions options = scene.options();
+  auto through = [&](std::string op, auto real) {
+    return [&, op, real](const fs::path& from, const fs::path& to) {
+      Call call{op, role(from), role(to)};
+      calls.push_back(call);
+      if (call.from == "backup") backup = from;
+      if (call.to == "backup") backup = to;
+      int err = c.fault(call);
+      return err != 0 ? err : real(from, to);
+    };
+  };
+  options.fs.exchange = through("exchange", exchange_paths);
+  options.fs.rename = through("rename", rename_path);
+  if (c.privileged != MoveCase::Privileged::absent) {
+    options.privileged = [&](const fs::path& updated, const fs::path& bundle,
+                             const fs::path& backup_path) -> Result<void> {
+      calls.push_back({"privileged", role(updated), role(bundle) + "," + role(backup_path)});
+      if (c.privileged == MoveCase::Privileged::refuses) return fail("Not authorized");
+      if (exchange_paths(updated, bundle) != 0) return fail("exchange failed");
+      remove_tree(updated);
+      return {};
+    };
+  }
+  std::string new_package_tree = expected_tree({file("b/new", "new")});
+  auto result = install(build_package({file("b/new", "new")}), scene.bundle, options);
+
+  EXPECT_EQ(calls, c.calls);
+  std::map<std::string, fs::path> places = {
+      {"bundle", scene.bundle},
+      {"parent", scene.parent / "Tovina (previous version).app"},
+      {"home", scene.home / "Tovina (previous version).app"},
+      {"kept", backup}};
+  if (c.error.empty()) {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(describe_tree(scene.bundle), new_package_tree);
+  } else {
+    ASSERT_FALSE(result);
+    std::string expected = c.error;
+    if (auto at = expected.find("{kept}"); at != std::string::npos) {
+      expected.replace(at, 6, places[c.old_bundle_at].string());
+    }
+    EXPECT_EQ(result.error(), expected);
+  }
+  if (c.old_bundle_at == "gone") {
+    EXPECT_EQ(list_folder(scene.temp), "");
+  } else {
+    EXPECT_EQ(describe_tree(places[c.old_bundle_at]), old_tree);
+    if (c.old_bundle_at != "bundle") {
+      EXPECT_FALSE(fs::exists(scene.bundle));
+    }
+    if (c.old_bundle_at == "kept") {
+      // Only the folder holding the previous bundle is left.
+      EXPECT_EQ(list_folder(scene.temp), backup.parent_path().filename().string() + "\n");
+    } else {
+      EXPECT_EQ(list_folder(scene.temp), "");
+    }
+  }
+}
+
+Fault failing(std::vector<std::pair<Call, int>> which) {
+  return [which](const Call& call) {
+    for (const auto& [w, err] : which) {
+      if (w == call) return err;
+    }
+    return 0;
+  };
+}
+
+const Call kExchange{"exchange", "updated", "bundle"};
+const Call kToBackup{"rename", "bundle", "backup"};
+const Call kToBundle{"rename", "updated", "bundle"};
+const Call kBack{"rename", "backup", "bundle"};
+const Call kToParent{"rename", "backup", "parent"};
+const Call kToHome{"rename", "backup", "home"};
+const Call kPrivileged{"privileged", "updated", "bundle,backup"};
+const std::string kLeftAt =
+    "failed to install the update and to restore the previous app, which was left at {kept}";
+
+using P = MoveCase::Privileged;
+INSTANTIATE_TEST_SUITE_P(
+    Moves, InstallerMoveTest,
+    ::testing::Values(MoveCase{"Exchange", failing({}), {}, P::absent, "", "gone", {kExchange}},
+                      MoveCase{"ExchangeUnsupportedSoTwoMoves",
+                               failing({{kExchange, EINVAL}}),
+                               {},
+                               P::absent,
+                               "",
+                               "gone",
+                               {kExchange, kToBackup, kToBundle}},
+                      MoveCase{"FirstMoveFailsNothingMoved",
+                               failing({{kExchange, EINVAL}, {kToBackup, EIO}}),
+                               {},
+                               P::absent,
+                               "Input/output error (os error 5)",
+                               "bundle",
+                               {kExchange, kToBackup}},
+                      MoveCase{"SecondMoveFailsAndIsMovedBack",
+                               failing({{kExchange, ENOTSUP}, {kToBundle, EIO}}),
+                               {},
+                               P::absent,
+                               "Input/output error (os error 5)",
+                               "bundle",
+                               {kExchange, kToBackup, kToBundle, kBack}},
+                      MoveCase{"SecondMoveAndMoveBackFailKeptBesideTheBundle",
+                               failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
+                               {},
+                               P::absent,
+                               kLeftAt,
+                               "parent",
+                               {kExchange, kToBackup, kToBundle, kBack, kToParent}},
+                      MoveCase{"ParentTakenKeptInHome",
+                               failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
+                               {"parent"},
+                               P::absent,
+                               kLeftAt,
+                               "home",
+                               {kExchange, kToBackup, kToBundle, kBack, kToHome}},
+                      MoveCase{"BothTakenKeptInTheWorkFolder",
+                               failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
+                               {"parent", "home"},
+                               P::absent,
+                               kLeftAt,
+                               "kept",
+                               {kExchange, kToBackup, kToBundle, kBack}},
+                      MoveCase{"NoPlaceCanBeMovedToKeptInTheWorkFolder",
+                               failing({{kExchange, EINVAL},
+                                        {kToBundle, EIO},
+                                        {kBack, EIO},
+                                        {kToParent, EXDEV},
+                                        {kToHome, EXDEV}}),
+                               {},
+                               P::absent,
+                               kLeftAt,
+                               "kept",
+                               {kExchange, kToBackup, kToBundle, kBack, kToParent, kToHome}},
+                      MoveCase{"PermissionDeniedWithoutPrivilegedStep",
+                               failing({{kExchange, EACCES}}),
+                               {},
+                               P::absent,
+                               std::string(kPrivilegedMoveFailedText),
+                               "bundle",
+                               {kExchange}},
+                      MoveCase{"PermissionDeniedOnAMoveWithoutPrivilegedStep",
+                               failing({{kExchange, EXDEV}, {kToBackup, EPERM}}),
+                               {},
+                               P::absent,
+                               std::string(kPrivilegedMoveFailedText),
+                               "bundle",
+                               {kExchange, kToBackup}},
+                      MoveCase{"PermissionDeniedThenPrivilegedStep",
+                               failing({{kExchange, EACCES}}),
+                               {},
+                               P::exchanges,
+                               "",
+                               "gone",
+                               {kExchange, kPrivileged}},
+                      MoveCase{"PrivilegedStepRefused",
+                               failing({{kExchange, EACCES}}),
+                               {},
+                               P::refuses,
+                               std::string(kPrivilegedMoveFailedText),
+                               "bundle",
+                               {kExchange, kPrivileged}}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tovina::update

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "manifest/context.h"
+#include "update/installer.h"
+#include "update/pass_lock.h"
 
 namespace tovina::update {
 namespace {
@@ -17,15 +19,30 @@ std::map<const webview::App*, UpdatePass*>& passes() {
   return table;
 }
 
-// Until the bundle installer is part of this build.
+// The bundle installer, stopped by the pass's cancel flag before its moves start.
 Installer default_installer() {
-  return {};
+  return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+            const std::atomic<bool>& cancel) -> Result<void> {
+    return install(package, bundle, {.cancel = &cancel});
+  };
+}
+
+// What a shell killed during an install left behind: work folders older than this process.
+// Only while no pass of another shell runs on the bundle, since its folders are in use.
+void remove_leftovers(const std::filesystem::path& executable) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle) return;
+  auto lock = PassLock::acquire(*bundle);
+  if (!lock) return;
+  remove_stale_work_folders(*bundle, std::filesystem::file_time_type::clock::now());
 }
 
 class UpdaterPlugin final : public webview::Plugin {
  public:
-  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes)
-      : installer_(std::move(installer)), max_package_bytes_(max_package_bytes) {}
+  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool remove_leftovers)
+      : installer_(std::move(installer)),
+        max_package_bytes_(max_package_bytes),
+        remove_leftovers_(remove_leftovers) {}
   ~UpdaterPlugin() override {
     if (app_ != nullptr) passes().erase(app_);
   }
@@ -41,6 +58,7 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
+    if (remove_leftovers_) remove_leftovers(settings.executable);
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();
@@ -63,6 +81,7 @@ class UpdaterPlugin final : public webview::Plugin {
  private:
   Installer installer_;
   std::uint64_t max_package_bytes_;
+  bool remove_leftovers_;
   std::unique_ptr<UpdatePass> pass_;
   const webview::App* app_ = nullptr;
 };
@@ -70,12 +89,12 @@ class UpdaterPlugin final : public webview::Plugin {
 }  // namespace
 
 std::unique_ptr<webview::Plugin> make_updater_plugin() {
-  return make_updater_plugin(default_installer(), kMaxPackageBytes);
+  return std::make_unique<UpdaterPlugin>(default_installer(), kMaxPackageBytes, true);
 }
 
 std::unique_ptr<webview::Plugin> make_updater_plugin(Installer installer,
                                                      std::uint64_t max_package_bytes) {
-  return std::make_unique<UpdaterPlugin>(std::move(installer), max_package_bytes);
+  return std::make_unique<UpdaterPlugin>(std::move(installer), max_package_bytes, false);
 }
 
 std::string updater_init_script() {

@@ -20,7 +20,9 @@
 
 namespace tovina::update {
 
-// `installer` replaces the bundle; tests of the pass's rules may give another one.
+// The shell's plug-in: the bundle installer, this build's package cap, and at start-up the
+// removal of work folders a killed install left behind. The second form is for tests of the
+// pass's rules: another installer and cap, and nothing removed at start-up.
 std::unique_ptr<webview::Plugin> make_updater_plugin();
 std::unique_ptr<webview::Plugin> make_updater_plugin(Installer installer,
                                                      std::uint64_t max_package_bytes);

@@ -48,6 +48,9 @@ constexpr char kWindowGoneText[] = "failed to send message to the webview";
 constexpr char kOriginKey[] = "tovina-window-origin";
 // How long a relaunch waits for the pages to take in the answers already sent to them.
 constexpr guint kFlushTimeoutMs = 2000;
+// Then the windows stay this long, so the user can read what the page says (an update's
+// "the app is relaunching") before they close.
+constexpr guint kRelaunchNoticeMs = 1000;
 // Runs in a world of its own, so a page cannot change what it does. The timer fires only after
 // the page's own promise reactions to every earlier message have run.
 constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
@@ -854,7 +857,15 @@ void ShellApp::exit_after_flush() {
     void finish() {
       if (done) return;
       done = true;
-      if (alive.lock()) app->exit(0);
+      if (!alive.lock()) return;
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+          [](gpointer data) -> gboolean {
+            auto* flush = static_cast<Flush*>(data);
+            if (flush->alive.lock()) flush->app->exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
     }
   };
   auto state = std::make_shared<Flush>(Flush{this, alive_});

@@ -159,9 +159,10 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
-    server = Server((args.bind, 0), Handler)
+    server = Server((args.bind, args.port), Handler)
     server.routes_path = args.routes
     server.log_path = args.log
     open(args.log, "a").close()

@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, Failure, SettingsPage, case, check, check_equal, main,  # noqa: E402
-                     start_shell, wait_until)
+                     run_tool, start_shell, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -234,8 +234,9 @@ def quit_during_slow_download_ends_at_once(session, args):
     wait_until(lambda: any(r["target"].endswith(channel.package) for r in channel.requests()),
                30, "the package download to start")
     time.sleep(0.5)
-    session.key(wid, "ctrl+q")
+    session.focus(wid)
     quit_at = time.monotonic()
+    run_tool("xdotool", "key", "--clearmodifiers", "ctrl+q")
     status = p.wait_exit(10)
     took = time.monotonic() - quit_at
     print(f"the shell ended {took:.2f} s after Quit")

@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (APP_COMMANDS, BRIDGE_MISSING_TEXT, CONNECTED_TEXT, MAIN_TITLE,
+from harness import (APP_COMMANDS, CONNECTED_TEXT, MAIN_TITLE,
                      SETTINGS_TITLE, SettingsPage, acc_find, acc_find_all, acc_text, case, check,
                      check_equal, choose_menu_item, main, not_allowed, probe_page,
                      saved_form_json, settle, start_shell, transient_for, wait_until,
@@ -177,25 +177,17 @@ def iframes_get_no_interface(session, args):
                 "interface types seen from the top page")
     check_equal(server.wait_result("inner", 30), {"self": "undefined"},
                 "interface type seen inside the same-origin iframe")
-    # The settings page inside the private-scheme iframe: it must find no bridge, so it shows
-    # the bridge message and never learns the configured address.
+    # A remote page's frame never loads a page of the private scheme: the iframe aimed at the
+    # settings page stays empty, so no click on the server's page can land on its buttons.
     frame = session.frame(p.pid, MAIN_TITLE)
-
-    def inner_settings_doc():
-        for d in acc_find_all(frame, role="document web"):
-            if acc_find(d, role="heading", name="Tovina Desktop") is not None:
-                return d
-        return None
-
-    doc = wait_until(inner_settings_doc, 30, "the settings page inside the iframe")
+    wait_until(lambda: acc_find(frame, role="heading", name="Frames page"), 30, "the frames page")
+    settle(3)
     session.screenshot("frames-page")
-    alerts = [acc_text(a) for a in acc_find_all(doc, role="alert")] + [
-        acc_text(a) for a in acc_find_all(doc, role="notification")]
-    check(BRIDGE_MISSING_TEXT in alerts,
-          f"the iframe's settings page should show {BRIDGE_MISSING_TEXT!r}; alerts: {alerts!r}")
-    field = acc_find(doc, role="entry", name="Server URL")
-    check(field is not None, "no address field in the iframe's settings page")
-    check_equal(acc_text(field), "", "address field of the iframe's settings page")
+    check_equal([acc_text(d)[:40] for d in acc_find_all(frame, role="document web")
+                 if acc_find(d, role="heading", name="Tovina Desktop") is not None], [],
+                "documents showing the settings page")
+    check_equal(acc_find(frame, role="entry", name="Server URL"), None,
+                "the settings page's address field in the main window")
 
 
 RACE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Race</title></head>

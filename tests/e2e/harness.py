@@ -122,6 +122,7 @@ class LoopbackServer:
         self.requests = []
         self.results = {}
         self.pages = {}
+        self.handlers = {}
         self.default_page = None
         self.extra_headers = {}
         self._cond = threading.Condition()
@@ -166,10 +167,25 @@ class LoopbackServer:
         self.extra_headers["Cross-Origin-Opener-Policy"] = "same-origin"
         self.extra_headers["Cross-Origin-Embedder-Policy"] = "require-corp"
 
-    def page(self, path, body, content_type="text/html; charset=utf-8"):
+    def page(self, path, body, content_type="text/html; charset=utf-8", headers=None):
+        """Serves `body` at `path`, with `headers` (a dict) added to that response only."""
         if isinstance(body, str):
             body = body.encode("utf-8")
-        self.pages[path] = (content_type, body)
+        self.pages[path] = (content_type, body, dict(headers or {}))
+
+    def handle(self, path, respond):
+        """Answers GET `path` with respond(handler): it writes the whole response itself, for
+        headers, redirects, slow or broken bodies of its own."""
+        self.handlers[path] = respond
+
+    def redirect(self, path, location, status=302):
+        def respond(h):
+            h.send_response(status)
+            h.send_header("Location", location)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+
+        self.handle(path, respond)
 
     def _make_handler(self):
         server = self
@@ -186,14 +202,14 @@ class LoopbackServer:
                         Request(self.command, self.path, dict(self.headers.items()), body))
                     server._cond.notify_all()
 
-            def _send(self, status, content_type=None, body=b""):
+            def _send(self, status, content_type=None, body=b"", headers=None):
                 self.send_response(status)
                 if content_type:
                     self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Access-Control-Allow-Origin", "*")
-                for k, v in server.extra_headers.items():
+                for k, v in list(server.extra_headers.items()) + list((headers or {}).items()):
                     self.send_header(k, v)
                 self.end_headers()
                 if self.command != "HEAD":
@@ -202,7 +218,9 @@ class LoopbackServer:
             def do_GET(self):
                 self._record(b"")
                 path = urllib.parse.urlsplit(self.path).path
-                if path in server.pages:
+                if path in server.handlers:
+                    server.handlers[path](self)
+                elif path in server.pages:
                     self._send(200, *server.pages[path])
                 elif server.default_page is not None and not path.startswith("/result"):
                     self._send(200, *server.default_page)

@@ -20,7 +20,8 @@ webview::Menu app_menu() {
 void on_menu_event(webview::App& app, const webview::MenuEvent& event) {
   const std::string& id = event.id;
   if (id == "quit") {
-    app.exit(0);
+    // Exits with status 0 once the pages have let go: unsaved work is asked about first.
+    app.request_exit(0);
   } else if (id == "print") {
     if (auto main = app.get_window(kMainWindow)) (void)main->eval(kPrintScript);
   } else if (id == "reload") {

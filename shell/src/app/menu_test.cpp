@@ -118,6 +118,17 @@ TEST_F(MenuEvents, QuitExitsWithZero) {
   EXPECT_EQ(app->exit_status(), 0);
 }
 
+TEST_F(MenuEvents, QuitAsksThePageAndAPageThatKeepsItsWindowKeepsTheShell) {
+  window("main")->set_keeps_window(true);
+  app->select_menu("quit");
+  EXPECT_EQ(window("main")->close_questions(), 1);
+  EXPECT_FALSE(app->exit_status());
+  window("main")->set_keeps_window(false);
+  app->select_menu("quit");
+  EXPECT_EQ(window("main")->close_questions(), 2);
+  EXPECT_EQ(app->exit_status(), 0);
+}
+
 TEST_F(MenuEvents, IdsMatchWholeAndCaseSensitively) {
   for (const char* id : {"Quit", "QUIT", "quit ", " quit", "print_main_window", "Print main window",
                          "Reload", "open-settings", "settings", "", "quit\n"}) {

@@ -47,7 +47,51 @@ std::size_t last_sequence_length(std::string_view bytes) {
   return 0;
 }
 
+// How many leading bytes form the start of a well-formed sequence (Table 3-7 of the Unicode
+// Standard): the whole sequence when it is complete, its maximal subpart otherwise.
+std::size_t well_formed_prefix(std::string_view bytes) {
+  const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+  std::uint8_t low = 0x80, high = 0xBF;
+  std::size_t length;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return b0 < 0x80 ? 1 : 0;
+  }
+  std::size_t taken = 1;
+  for (; taken < length && taken < bytes.size(); ++taken) {
+    const auto b = static_cast<std::uint8_t>(bytes[taken]);
+    if (b < low || b > high) break;
+    low = 0x80, high = 0xBF;
+  }
+  return taken == length ? length : taken;
+}
+
 }  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t n = well_formed_prefix(bytes);
+    const auto d = n > 0 ? decode_one(bytes.substr(0, n)) : std::nullopt;
+    if (d && d->length == n) {
+      out.append(bytes.substr(0, n));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    bytes.remove_prefix(n > 0 ? n : 1);
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {

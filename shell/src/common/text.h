@@ -19,6 +19,10 @@ bool is_unicode_whitespace(char32_t code_point);
 // bytes that do not decode are treated as ordinary characters and are kept.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The bytes read as UTF-8, each maximal ill-formed subpart replaced by U+FFFD (the Unicode
+// Standard's recommended practice), so the result is always well-formed.
+std::string utf8_lossy(std::string_view bytes);
+
 // ASCII upper case letters to lower case; everything else unchanged.
 std::string ascii_lower(std::string_view text);
 

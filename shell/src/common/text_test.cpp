@@ -77,6 +77,29 @@ TEST(UnicodeWhitespace, EdgeInputs) {
   EXPECT_EQ(trim_unicode_whitespace("\xE2\x80 a"), "\xE2\x80 a");
 }
 
+TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpartOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
+      {"valid_kept",
+       {"a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"}},
+      {"nul_kept", {std::string("a\0b", 3), std::string("a\0b", 3)}},
+      {"lone_continuation", {"a\x80z", "a" + r + "z"}},
+      {"two_continuations_two_marks", {"\x80\x80", r + r}},
+      {"truncated_three_byte_one_mark", {"\xE2\x80z", r + "z"}},
+      {"truncated_at_end", {"ab\xF0\x9F\x98", "ab" + r}},
+      {"overlong_each_byte", {"\xC0\x80", r + r}},
+      {"surrogate_each_byte", {"\xED\xA0\x80", r + r + r}},
+      {"above_highest_each_byte", {"\xF4\x90\x80\x80", r + r + r + r}},
+      {"invalid_lead", {"\xFFx", r + "x"}},
+      {"lead_then_lead", {"\xE2\xC3\xA9", r + "\xC3\xA9"}},
+  };
+  for (const auto& [name, c] : cases) {
+    const std::string out = utf8_lossy(c.first);
+    EXPECT_EQ(out, c.second) << name;
+    EXPECT_TRUE(is_valid_utf8(out)) << name;
+  }
+}
+
 TEST(AsciiLower, LowersOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("HTTPS://Ex\xC3\x89"), "https://ex\xC3\x89");
   EXPECT_EQ(ascii_lower("@[`{"), "@[`{");

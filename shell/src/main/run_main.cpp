@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -15,6 +16,7 @@
 #include "main/relaunch.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
+#include "webview/single_instance.h"
 #include "webview/webview.h"
 
 namespace tovina::main {
@@ -134,7 +136,19 @@ int run_main(const ContextBuilder& builder) {
                  one_line("cannot read the executable's path: " + start.error()).c_str());
     return kBuildFailureStatus;
   }
+  // One shell per user: a later launch brings the running one to the front and ends.
+  webview::instance::Options claim_options;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) claim_options.startup_id = id;
+  auto claim = webview::instance::claim_or_raise(
+      webview::instance::paths_for(outcome.context->config.identifier), claim_options);
+  if (!claim) {
+    std::fprintf(stderr, "error while running Tovina Desktop: %s\n", claim.error().c_str());
+    return kBuildFailureStatus;
+  }
+  if (claim->kind == webview::instance::Outcome::Kind::Raised) return 0;
+
   webview::gtk::BuildOptions options;
+  options.instance = std::move(claim->claim);  // none when no private folder could be made
   options.executable = stored_start().executable;
   options.extension_dir = stored_start().executable.parent_path();
   auto app = webview::gtk::build(std::move(assembly).take(), std::move(*outcome.context),

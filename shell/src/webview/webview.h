@@ -220,6 +220,12 @@ class App {
   // The executable's path as read at start-up. After an update has replaced the bundle,
   // /proc/self/exe names the moved-away file; this stays the installed path.
   virtual const std::filesystem::path& executable_path() const = 0;
+  // The user's way out (Quit): asks the page of every window first whether it may go (its
+  // "leave this page?" question), one window after the other, and exits with the status once
+  // every page has let go. A page whose user chooses to stay ends the request; the shell goes
+  // on. A page that does not answer (hung) is passed over. A second request while one is
+  // asking joins it.
+  virtual void request_exit(int status) = 0;
   // The per-user configuration folder joined with the application identifier.
   virtual Result<std::filesystem::path> app_config_dir() = 0;
   virtual const manifest::Context& context() const = 0;

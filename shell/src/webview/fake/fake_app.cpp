@@ -304,6 +304,14 @@ void FakeApp::close_by_user(std::string_view label) {
   }
 }
 
+void FakeApp::request_exit(int status) {
+  for (auto& w : open_) {
+    ++w->close_questions_;
+    if (w->keeps_window_) return;
+  }
+  exit(status);
+}
+
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
   for (auto& w : open_) {
     if (w->label() == label) return w;

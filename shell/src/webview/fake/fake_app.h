@@ -60,6 +60,10 @@ class FakeWindow final : public Window {
   bool visible() const { return state_.visible; }
   bool focused() const { return state_.focused; }
   bool closed() const { return closed_; }
+  // Whether the page keeps its window when asked to let it close (a user who chooses to stay
+  // on a page with unsaved changes), and how many times it was asked.
+  void set_keeps_window(bool keeps) { keeps_window_ = keeps; }
+  int close_questions() const { return close_questions_; }
   bool devtools_open() const { return devtools_open_; }
   // The state that state() reports; tests may change it.
   WindowState& mutable_state() { return state_; }
@@ -78,6 +82,8 @@ class FakeWindow final : public Window {
   int reloads_ = 0;
   bool closed_ = false;
   bool devtools_open_ = false;
+  bool keeps_window_ = false;
+  int close_questions_ = 0;
   std::shared_ptr<std::vector<std::string>> journal_;
 };
 
@@ -175,6 +181,9 @@ class FakeApp final : public App {
   // backend never returns it), so a test can end.
   void relaunch() override;
   const std::filesystem::path& executable_path() const override { return executable_; }
+  // Asks the open windows' pages in creation order; the first that keeps its window ends
+  // the request without an exit.
+  void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override { return config_dir_; }
   const manifest::Context& context() const override { return context_; }
   Runtime& runtime() override { return runtime_; }

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,8 +24,14 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
+#include "webview/gtk/download_manager.h"
+#include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
+#include "webview/gtk/navigation.h"
+#include "webview/gtk/page_close.h"
+#include "webview/gtk/website_data.h"
 #include "webview/runtime.h"
 
 // What a window definition becomes here. Honoured: title, url, inner size (the window's
@@ -152,6 +161,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   GtkWidget* widget() const { return window_; }
   ShellApp& app() { return app_; }
   void run_native(NativeAction action);
+  // Asks the page whether the window may go; see page_close.h.
+  void ask_to_close(std::function<void(bool)> done);
 
   std::string label() const override { return config_.label; }
   Result<void> navigate(std::string_view url) override;
@@ -186,6 +197,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GObjectPtr<GtkAccelGroup> accel_;
+  std::unique_ptr<PageClose> page_close_;
   std::vector<SignalConnection> signals_;
 };
 
@@ -218,6 +230,7 @@ class ShellApp final : public App, public RunningApp {
   void exit(int status) override;
   void relaunch() override;
   const std::filesystem::path& executable_path() const override { return options_.executable; }
+  void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override {
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0')
@@ -250,6 +263,8 @@ class ShellApp final : public App, public RunningApp {
   void start();
   void exit_after_flush();
   void close_everything();
+  void ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left);
+  bool raise_for_launch(const std::string& startup_id);
 
   Registrations registrations_;
   manifest::Context context_;
@@ -261,6 +276,7 @@ class ShellApp final : public App, public RunningApp {
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<DownloadManager> downloads_;
   GMainLoop* loop_ = nullptr;
   MenuModel menu_;
   std::map<std::string, std::shared_ptr<ShellWindow>> windows_;
@@ -268,6 +284,9 @@ class ShellApp final : public App, public RunningApp {
   std::uint64_t next_call_ = 1;
   RunEventHandler handler_;
   int exit_status_ = 0;
+  std::optional<int> exit_asked_;  // a request_exit waiting for the pages' answers
+  WebsiteDataPaths website_data_;
+  std::unique_ptr<InstanceWatch> instance_watch_;
   bool quitting_ = false;
   bool flushing_ = false;
   bool tearing_down_ = false;
@@ -329,6 +348,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
   g_object_unref(settings);
+  page_close_ = std::make_unique<PageClose>(view_);
   // The origin the private scheme names in its responses: the first page's, fixed for good.
   g_object_set_data_full(G_OBJECT(view_), kOriginKey,
                          g_strdup(content::window_origin(first_url).c_str()), g_free);
@@ -337,9 +357,11 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
+  guard_navigations(view_, app_.context());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
+  gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   set_menu(menu);
 
@@ -359,6 +381,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
+  expect_shell_navigation(view_, first_url);
   webkit_web_view_load_uri(view_, first_url.c_str());
   gtk_widget_show_all(box_);
   if (c.visible) {
@@ -416,6 +439,7 @@ void ShellWindow::destroy() {
   if (window_ == nullptr) return;
   GtkWidget* w = window_;
   signals_.clear();
+  page_close_.reset();
   window_ = nullptr;
   view_ = nullptr;
   menu_bar_ = nullptr;
@@ -452,6 +476,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   // The app drops its handle below; keep this object alive until the handler is done.
   std::shared_ptr<ShellWindow> keep = win->shared_from_this();
   win->signals_.clear();
+  win->page_close_.reset();
   win->window_ = nullptr;
   win->view_ = nullptr;
   win->menu_bar_ = nullptr;
@@ -464,7 +489,27 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  return static_cast<ShellWindow*>(self)->config_.closable ? FALSE : TRUE;
+  auto* win = static_cast<ShellWindow*>(self);
+  if (!win->config_.closable) return TRUE;
+  // The window goes only when its page lets it (unsaved work is asked about first).
+  win->ask_to_close([weak = win->weak_from_this()](bool lets_go) {
+    auto w = weak.lock();
+    if (!lets_go || !w) return;
+    // Destroyed from the loop, not from inside the web view's own "close" signal.
+    w->app().runtime().post_to_main([weak] {
+      auto w = weak.lock();
+      if (w && w->alive()) gtk_widget_destroy(w->widget());  // through on_destroy, as a close
+    });
+  });
+  return TRUE;
+}
+
+void ShellWindow::ask_to_close(std::function<void(bool)> done) {
+  if (page_close_ == nullptr) {
+    done(true);
+    return;
+  }
+  page_close_->ask(std::move(done));
 }
 
 void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {
@@ -555,7 +600,7 @@ void ShellWindow::run_native(NativeAction action) {
     case NativeAction::None:
       return;
     case NativeAction::Quit:
-      app_.exit(0);
+      app_.request_exit(0);
       return;
     case NativeAction::CloseWindow:
       if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
@@ -586,7 +631,9 @@ void ShellWindow::run_native(NativeAction action) {
 Result<void> ShellWindow::navigate(std::string_view url) {
   if (view_ == nullptr) return fail(kWindowGoneText);
   if (url.empty()) return fail("cannot navigate to an empty URL");
-  webkit_web_view_load_uri(view_, app_.resolve_page(url).c_str());
+  const std::string page = app_.resolve_page(url);
+  expect_shell_navigation(view_, page);
+  webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }
 
@@ -599,6 +646,7 @@ Result<void> ShellWindow::eval(std::string_view script) {
 
 Result<void> ShellWindow::reload() {
   if (view_ == nullptr) return fail(kWindowGoneText);
+  if (const char* current = webkit_web_view_get_uri(view_)) expect_shell_navigation(view_, current);
   webkit_web_view_reload(view_);
   return {};
 }
@@ -715,6 +763,7 @@ ShellApp::~ShellApp() {
 
 void ShellApp::close_everything() {
   tearing_down_ = true;
+  if (instance_watch_) instance_watch_->release();
   main_queue_->close();
   alive_.reset();
   auto windows = std::move(windows_);
@@ -731,11 +780,8 @@ Result<void> ShellApp::init() {
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
 
-  const std::string& id = context_.config.identifier;
-  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + id;
-  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + id;
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  website_data_ = website_data_paths(context_.config.identifier);
+  auto manager = make_website_data_manager(website_data_);
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* wc = web_context_.get();
@@ -745,6 +791,7 @@ Result<void> ShellApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(wc);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  downloads_ = std::make_unique<DownloadManager>(wc);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {
@@ -779,6 +826,10 @@ Result<void> ShellApp::init() {
 
   menu_ = default_menu();
   loop_ = g_main_loop_new(nullptr, FALSE);
+  if (options_.instance) {
+    instance_watch_ = std::make_unique<InstanceWatch>(
+        options_.instance, [this](const std::string& id) { return raise_for_launch(id); });
+  }
   return {};
 }
 
@@ -891,6 +942,62 @@ void ShellApp::exit_after_flush() {
       if (state->waiting > 0 && --state->waiting == 0) state->finish();
     });
   }
+}
+
+// A later launch of the shell: the first window of the definition that is still there comes
+// to the front (the main window), else any visible one.
+bool ShellApp::raise_for_launch(const std::string& startup_id) {
+  if (quitting_) return false;
+  std::shared_ptr<ShellWindow> target;
+  for (const WindowConfig& config : context_.config.windows) {
+    auto it = windows_.find(config.label);
+    if (it != windows_.end() && it->second->alive()) {
+      target = it->second;
+      break;
+    }
+  }
+  for (auto it = windows_.begin(); !target && it != windows_.end(); ++it) {
+    if (it->second->is_visible()) target = it->second;
+  }
+  if (!target) return true;  // a shell that shows nothing is still this user's shell
+  present_for_launch(GTK_WINDOW(target->widget()), startup_id);
+  return true;
+}
+
+void ShellApp::request_exit(int status) {
+  if (quitting_) return;
+  const bool joining = exit_asked_.has_value();
+  exit_asked_ = status;
+  if (joining) return;
+  std::vector<std::weak_ptr<ShellWindow>> left;
+  for (auto& [label, w] : windows_) left.push_back(w);
+  ask_next_window(std::move(left));
+}
+
+// One window at a time, so the user meets one question at a time.
+void ShellApp::ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left) {
+  while (!left.empty() && (left.front().expired() || !left.front().lock()->alive())) {
+    left.erase(left.begin());
+  }
+  if (left.empty()) {
+    const int status = exit_asked_.value_or(0);
+    exit_asked_.reset();
+    exit(status);
+    return;
+  }
+  std::shared_ptr<ShellWindow> window = left.front().lock();
+  left.erase(left.begin());
+  window->ask_to_close([this, alive = std::weak_ptr<int>(alive_), left](bool lets_go) {
+    if (!alive.lock()) return;
+    if (!lets_go) {
+      exit_asked_.reset();
+      return;
+    }
+    // The answer comes from inside WebKit's signal: go on from the loop.
+    runtime_->post_to_main([this, alive, left] {
+      if (alive.lock() && exit_asked_) ask_next_window(left);
+    });
+  });
 }
 
 std::vector<Monitor> ShellApp::monitors() {
@@ -1117,6 +1224,9 @@ int ShellApp::run(RunEventHandler handler) {
     if (alive.lock() && !quitting_) start();
   });
   if (!quitting_) g_main_loop_run(loop_);
+  // Before anything else of the way out: a relaunched process must find the claim free.
+  if (instance_watch_) instance_watch_->release();
+  tighten_website_data(website_data_);
   main_queue_->close();
   // A plug-in's worker may be waiting on the network: told first, it is ending while the
   // windows close.

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "manifest/context.h"
+#include "webview/single_instance.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::gtk {
@@ -25,6 +26,10 @@ struct BuildOptions {
   std::filesystem::path executable;
   // Developer extras (the inspector) in web views: debug and development builds only.
   bool developer_extras = false;
+  // The single-instance claim this process holds, if any: the running app answers later
+  // launches' raise requests and releases the claim when its loop has ended, before run()
+  // returns, so a relaunched process takes it over.
+  std::shared_ptr<instance::Claim> instance;
 };
 
 class RunningApp {
@@ -33,9 +38,9 @@ class RunningApp {
   // Runs the main loop: creates the windows the context marks for creation, calls the setup
   // hook, then serves events until exit(), relaunch() or until the last window is closed.
   // When the loop has ended it tells the plug-ins (on_exit), delivers RunEvent::Exit, closes
-  // every window and stops the workers (a parked one excepted), then returns the exit status.
-  // A failing setup hook prints "Tovina Desktop setup failed: <error>" on standard error and
-  // returns 1. Call once.
+  // every window, stops the workers (a parked one excepted) and releases the single-instance
+  // claim, then returns the exit status. A failing setup hook prints "Tovina Desktop setup
+  // failed: <error>" on standard error and returns 1. Call once.
   virtual int run(RunEventHandler handler) = 0;
   virtual App& app() = 0;
   // Whether the process must start again (App::relaunch); final once run() has returned.

@@ -243,10 +243,11 @@ TEST(GtkApp, RemoteIframeHasNoInterface) {
   EXPECT_EQ(seen["cross"]["tovina"], "undefined");
 }
 
-TEST(GtkApp, RemotePageNavigatingToPrivateSchemeIsRefusedEveryCall) {
+TEST(GtkApp, RemotePageCallsWhileTheShellNavigatesHomeAreRefused) {
   Harness h;
-  // Keeps calling while the navigation to the private scheme is under way, from a timer the
-  // old document runs until the new one replaces it.
+  // Keeps calling while the shell's navigation to the private scheme is under way, from a
+  // timer the old document runs until the new one replaces it. (The page may not start that
+  // navigation itself: the navigation rule refuses it.)
   h.server.page("/attack.html", std::string(kReportScript) + R"(<script>
 let n = 0;
 function probe() {
@@ -255,12 +256,16 @@ function probe() {
     (e) => report({ what: "rejected", error: String(e) }));
 }
 setInterval(() => { for (let k = 0; k < 20; k++) probe(); }, 1);
-setTimeout(() => { location.href = "tovina://localhost/index.html"; }, 300);
 </script>)");
   h.context.config.windows.at(0).url = h.server.base() + "/attack.html";
   int rejected = 0, resolved = 0;
   std::vector<std::string> errors;
+  bool navigated = false;
   h.server.on_report = [&](const PageServer::Report& r) {
+    // Once the remote page is calling, the shell sends the window home.
+    if (!std::exchange(navigated, true)) {
+      after(100, [&] { (void)h.app().get_window("main")->navigate("index.html"); });
+    }
     if (r.at("what") == "resolved") {
       ++resolved;
     } else {

@@ -1,0 +1,226 @@
+#include "webview/gtk/download_manager.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "webview/download_files.h"
+#include "webview/download_names.h"
+#include "webview/gtk/download_notice.h"
+#include "webview/gtk/navigation.h"
+
+namespace tovina::webview::gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string in_quotes(const std::string& name) {
+  return "\u201C" + name + "\u201D";
+}
+
+// Questions a window shows at once; a page that starts more is not asked about them.
+constexpr int kMaxOpenQuestions = 3;
+}  // namespace
+
+struct DownloadManager::Entry {
+  enum class State { Deciding, Asking, Saving, Over };
+
+  DownloadManager* manager = nullptr;
+  const void* view = nullptr;  // compared only: which window asked
+  GObjectPtr<WebKitDownload> download;
+  std::vector<SignalConnection> signals;
+  std::weak_ptr<DownloadNotice> notice;
+  State state = State::Deciding;
+  bool user_started = false;
+  bool cancelled_by_user = false;
+  bool reported = false;
+  std::string name;
+  fs::path folder;
+  fs::path temporary;
+  std::string error;  // the reason the shell itself stopped the download
+
+  std::shared_ptr<DownloadNotice> bar() const { return notice.lock(); }
+  void show_progress();
+  void begin();
+  void cancel_by_user();
+  void finish();
+  void fail(const std::string& reason);
+};
+
+namespace {
+
+fs::path folder_for_downloads() {
+  const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return downloads::download_folder(desktop != nullptr ? desktop : "", g_get_home_dir());
+}
+
+}  // namespace
+
+void DownloadManager::Entry::show_progress() {
+  auto n = bar();
+  if (!n) return;
+  WebKitDownload* d = download.get();
+  WebKitURIResponse* response = webkit_download_get_response(d);
+  const bool known = response != nullptr && webkit_uri_response_get_content_length(response) > 0;
+  n->progress(name, known ? webkit_download_get_estimated_progress(d) : -1.0,
+              [this] { cancel_by_user(); });
+}
+
+void DownloadManager::Entry::begin() {
+  if (auto made = downloads::ensure_folder(folder); !made) {
+    error = "the folder " + folder.string() + " cannot be made: " + made.error();
+    webkit_download_cancel(download.get());
+    return;
+  }
+  temporary = downloads::fresh_temporary_path(folder);
+  state = State::Saving;
+  webkit_download_set_allow_overwrite(download.get(), FALSE);
+  webkit_download_set_destination(download.get(), temporary.c_str());
+  show_progress();
+}
+
+void DownloadManager::Entry::cancel_by_user() {
+  if (state == State::Over) return;
+  cancelled_by_user = true;
+  webkit_download_cancel(download.get());
+  // A download still waiting for its destination may end without a "failed" signal.
+  if (state != State::Over) fail("cancelled");
+}
+
+void DownloadManager::Entry::finish() {
+  if (state != State::Saving) return;
+  state = State::Over;
+  auto placed = downloads::place_download(temporary, folder, name);
+  if (!placed) {
+    downloads::remove_temporary(temporary);
+    if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
+    return;
+  }
+  if (auto n = bar()) n->saved(*placed);
+}
+
+void DownloadManager::Entry::fail(const std::string& reason) {
+  state = State::Over;
+  if (std::exchange(reported, true)) return;
+  downloads::remove_temporary(temporary);
+  auto n = bar();
+  if (!n) return;
+  if (cancelled_by_user) {
+    n->dismiss();
+    return;
+  }
+  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
+}
+
+DownloadManager::DownloadManager(WebKitWebContext* context) {
+  started_ = SignalConnection(
+      context, g_signal_connect(context, "download-started", G_CALLBACK(on_started), this));
+  // What a shell that ended mid-download left behind.
+  downloads::remove_stale_temporaries(folder_for_downloads(),
+                                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+}
+
+DownloadManager::~DownloadManager() {
+  started_.disconnect();
+  for (auto& [d, entry] : entries_) {
+    entry->signals.clear();
+    if (entry->state != Entry::State::Over) {
+      webkit_download_cancel(d);
+      downloads::remove_temporary(entry->temporary);
+    }
+  }
+}
+
+int DownloadManager::open_questions(const void* view) const {
+  int n = 0;
+  for (const auto& [d, e] : entries_) {
+    if (e->view == view && e->state == Entry::State::Asking) ++n;
+  }
+  return n;
+}
+
+void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  try {
+    static_cast<DownloadManager*>(self)->start(download);
+  } catch (...) {
+    webkit_download_cancel(download);
+  }
+}
+
+void DownloadManager::start(WebKitDownload* download) {
+  std::erase_if(entries_, [](const auto& e) { return e.second->state == Entry::State::Over; });
+  auto owned = std::make_unique<Entry>();
+  Entry* e = owned.get();
+  e->manager = this;
+  e->download = GObjectPtr<WebKitDownload>::retain(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  e->view = view;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  e->user_started = view != nullptr && uri != nullptr && take_user_gesture(view, uri);
+  if (view != nullptr) e->notice = DownloadNotice::create(view);
+  if (e->notice.expired()) {
+    // Nowhere to show it, so nobody could see or answer it.
+    e->state = Entry::State::Over;
+    webkit_download_cancel(download);
+    return;
+  }
+  entries_.emplace(download, std::move(owned));
+
+  auto decide = +[](WebKitDownload*, const gchar* suggested, gpointer data) -> gboolean {
+    auto* e = static_cast<Entry*>(data);
+    try {
+      e->name = downloads::safe_file_name(suggested != nullptr ? suggested : "");
+      e->folder = folder_for_downloads();
+      if (e->user_started) {
+        e->begin();
+      } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
+        e->cancel_by_user();
+      } else {
+        e->state = Entry::State::Asking;
+        if (auto n = e->bar()) {
+          n->ask(e->name, [e](bool save) {
+            if (e->state != Entry::State::Asking) return;
+            if (save) {
+              e->begin();
+            } else {
+              e->cancel_by_user();
+            }
+          });
+        }
+      }
+    } catch (...) {
+      webkit_download_cancel(e->download.get());
+    }
+    // The destination is set now or once the user has answered.
+    return TRUE;
+  };
+  auto received =
+      +[](WebKitDownload*, guint64, gpointer data) { static_cast<Entry*>(data)->show_progress(); };
+  auto failed = +[](WebKitDownload*, GError* error, gpointer data) {
+    auto* e = static_cast<Entry*>(data);
+    try {
+      e->fail(error != nullptr ? error->message : "unknown error");
+    } catch (...) {
+    }
+  };
+  auto finished = +[](WebKitDownload*, gpointer data) {
+    try {
+      static_cast<Entry*>(data)->finish();
+    } catch (...) {
+    }
+  };
+  e->signals.emplace_back(download,
+                          g_signal_connect(download, "decide-destination", G_CALLBACK(decide), e));
+  e->signals.emplace_back(download,
+                          g_signal_connect(download, "received-data", G_CALLBACK(received), e));
+  e->signals.emplace_back(download, g_signal_connect(download, "failed", G_CALLBACK(failed), e));
+  e->signals.emplace_back(download,
+                          g_signal_connect(download, "finished", G_CALLBACK(finished), e));
+}
+
+}  // namespace tovina::webview::gtk

@@ -1,0 +1,265 @@
+#include "webview/gtk/download_notice.h"
+
+#include <utility>
+
+namespace tovina::webview::gtk {
+namespace {
+
+constexpr char kAreaKey[] = "tovina-download-notices";
+constexpr char kNoticeKey[] = "tovina-download-notice";
+constexpr char kActionKey[] = "tovina-notice-action";
+// Settled notices kept in a window; older ones make room for new ones.
+constexpr int kKeptSettled = 3;
+
+std::string quoted(const std::string& name) {
+  return "\u201C" + name + "\u201D";
+}
+
+void on_button(GtkButton* button, gpointer) {
+  auto* action =
+      static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(button), kActionKey));
+  if (action == nullptr || !*action) return;
+  try {
+    (*action)();
+  } catch (...) {
+  }
+}
+
+gboolean destroy_later(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  g_object_unref(widget);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkWidget* download_notice_area_new(WebKitWebView* view) {
+  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // The view keeps the area alive; the window destroys both together.
+  g_object_set_data_full(G_OBJECT(view), kAreaKey, g_object_ref(area), g_object_unref);
+  return area;
+}
+
+std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
+  auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey));
+  if (area == nullptr || gtk_widget_get_toplevel(area) == area) return {};
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
+  int settled = 0;
+  for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
+    auto* held = static_cast<std::shared_ptr<DownloadNotice>*>(
+        g_object_get_data(G_OBJECT(l->data), kNoticeKey));
+    if (held == nullptr || !(*held)->settled_ || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      continue;
+    if (++settled >= kKeptSettled) (*held)->dismiss();
+  }
+  g_list_free(bars);
+  std::shared_ptr<DownloadNotice> notice(new DownloadNotice);
+  notice->self_ = notice;
+  GtkWidget* bar = gtk_info_bar_new();
+  notice->bar_ = bar;
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  notice->label_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(notice->label_), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(notice->label_), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_widget_set_hexpand(notice->label_, TRUE);
+  notice->progress_ = gtk_progress_bar_new();
+  gtk_widget_set_size_request(notice->progress_, 200, -1);
+  gtk_widget_set_valign(notice->progress_, GTK_ALIGN_CENTER);
+  notice->buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_pack_start(GTK_BOX(row), notice->label_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), notice->progress_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), notice->buttons_, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
+  g_signal_connect(bar, "response", G_CALLBACK(on_response), notice.get());
+  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* n = static_cast<DownloadNotice*>(self);
+                     n->bar_ = n->label_ = n->progress_ = n->buttons_ = nullptr;
+                   }),
+                   notice.get());
+  // The bar owns the notice: it goes when the bar is finalized.
+  g_object_set_data_full(
+      G_OBJECT(bar), kNoticeKey, new std::shared_ptr<DownloadNotice>(notice),
+      [](gpointer p) { delete static_cast<std::shared_ptr<DownloadNotice>*>(p); });
+  gtk_widget_show_all(bar);
+  gtk_widget_hide(notice->progress_);
+  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
+  gtk_widget_show(area);
+  return notice;
+}
+
+DownloadNotice::~DownloadNotice() = default;
+
+void DownloadNotice::clear_buttons() {
+  if (buttons_ == nullptr) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(buttons_));
+  for (GList* l = children; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(children);
+}
+
+GtkWidget* DownloadNotice::add_button(const char* text, std::function<void()> action) {
+  GtkWidget* button = gtk_button_new_with_label(text);
+  g_object_set_data_full(G_OBJECT(button), kActionKey, new std::function<void()>(std::move(action)),
+                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_signal_connect(button, "clicked", G_CALLBACK(on_button), nullptr);
+  gtk_box_pack_start(GTK_BOX(buttons_), button, FALSE, FALSE, 0);
+  gtk_widget_show(button);
+  return button;
+}
+
+void DownloadNotice::ask(const std::string& name, std::function<void(bool save)> answer) {
+  if (bar_ == nullptr) return;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
+  gtk_label_set_text(GTK_LABEL(label_),
+                     ("This page wants to download " + quoted(name) + ".").c_str());
+  gtk_widget_hide(progress_);
+  clear_buttons();
+  auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+  // Answered once: the first click wins, a later one finds the bar changed or gone.
+  auto once = [shared](bool save) {
+    auto f = std::exchange(*shared, nullptr);
+    if (f) f(save);
+  };
+  add_button("Save", [once] { once(true); });
+  add_button("Cancel", [once] { once(false); });
+  on_close_ = [once] { once(false); };
+}
+
+void DownloadNotice::progress(const std::string& name, double fraction,
+                              std::function<void()> cancel) {
+  if (bar_ == nullptr) return;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
+  const std::string text = "Downloading " + quoted(name) + "\u2026";
+  if (text != gtk_label_get_text(GTK_LABEL(label_))) {
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    clear_buttons();
+    on_close_ = cancel;
+    add_button("Cancel", std::move(cancel));
+  }
+  if (fraction >= 0)
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), fraction);
+  else
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
+  gtk_widget_show(progress_);
+}
+
+void DownloadNotice::saved(const std::filesystem::path& file) {
+  if (bar_ == nullptr) return;
+  settled_ = true;
+  file_ = file;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+  const std::string text = "Saved " + quoted(file.filename().string()) + " in " +
+                           file.parent_path().filename().string() + ".";
+  gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+  gtk_widget_hide(progress_);
+  clear_buttons();
+  on_close_ = nullptr;
+  std::weak_ptr<DownloadNotice> weak = self_;
+  add_button("Open", [weak] {
+    if (auto n = weak.lock()) n->open_file();
+  });
+  add_button("Show in folder", [weak] {
+    if (auto n = weak.lock()) n->show_in_folder();
+  });
+}
+
+void DownloadNotice::failed(const std::string& message) {
+  if (bar_ == nullptr) return;
+  settled_ = true;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_ERROR);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+  gtk_label_set_text(GTK_LABEL(label_), message.c_str());
+  gtk_widget_hide(progress_);
+  clear_buttons();
+  on_close_ = nullptr;
+}
+
+void DownloadNotice::dismiss() {
+  if (bar_ == nullptr) return;
+  on_close_ = nullptr;
+  gtk_widget_hide(bar_);
+  // Not from inside the bar's own signal handlers: the click that asked for it is still
+  // being delivered.
+  g_idle_add(destroy_later, g_object_ref(bar_));
+}
+
+void DownloadNotice::on_response(GtkInfoBar*, gint response, gpointer self) {
+  if (response != GTK_RESPONSE_CLOSE) return;
+  auto* n = static_cast<DownloadNotice*>(self);
+  std::shared_ptr<DownloadNotice> keep = n->self_.lock();
+  if (!keep) return;
+  try {
+    if (auto close = std::exchange(n->on_close_, nullptr)) close();
+  } catch (...) {
+  }
+  n->dismiss();
+}
+
+void DownloadNotice::open_uri(const std::string& uri) {
+  if (bar_ == nullptr) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
+                              GDK_CURRENT_TIME, &error)) {
+    const std::string text = "Could not open " + quoted(file_.filename().string()) + ": " +
+                             (error != nullptr ? error->message : "no application for it");
+    g_clear_error(&error);
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
+  }
+}
+
+void DownloadNotice::open_file() {
+  gchar* uri = g_filename_to_uri(file_.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  open_uri(uri);
+  g_free(uri);
+}
+
+// The desktop's file manager shows the folder with the file selected; without one, the
+// folder opens in whatever the desktop opens folders with.
+void DownloadNotice::show_in_folder() {
+  gchar* uri = g_filename_to_uri(file_.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) {
+    g_free(uri);
+    gchar* folder = g_filename_to_uri(file_.parent_path().c_str(), nullptr, nullptr);
+    if (folder != nullptr) open_uri(folder);
+    g_free(folder);
+    return;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                         nullptr, on_show_items_done, new std::weak_ptr<DownloadNotice>(self_));
+  g_object_unref(bus);
+  g_free(uri);
+}
+
+void DownloadNotice::on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<DownloadNotice>> weak(
+      static_cast<std::weak_ptr<DownloadNotice>*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return;
+  }
+  g_clear_error(&error);
+  auto notice = weak->lock();
+  if (!notice) return;
+  gchar* folder = g_filename_to_uri(notice->file_.parent_path().c_str(), nullptr, nullptr);
+  if (folder != nullptr) {
+    try {
+      notice->open_uri(folder);
+    } catch (...) {
+    }
+  }
+  g_free(folder);
+}
+
+}  // namespace tovina::webview::gtk

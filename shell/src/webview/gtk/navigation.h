@@ -1,0 +1,29 @@
+// The navigation rule (webview/navigation_policy.h) applied to WebKit web views, and what a
+// view remembers of its navigations for the downloads they start.
+//
+// Threads: main thread only. The state lives on the web view and goes with it.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "manifest/context.h"
+
+namespace tovina::webview::gtk {
+
+// Watches the view's navigations: refuses those the rule refuses (the document stays),
+// follows the kind of the committed top document, remembers which requests a user gesture
+// started, and routes the context menu's download items through the shell's downloads as the
+// user's own. The context must outlive the view.
+void guard_navigations(WebKitWebView* view, const manifest::Context& ctx);
+
+// The shell is about to load `url` into the view's top frame itself (its first page, a
+// navigation the application asked for, a reload).
+void expect_shell_navigation(WebKitWebView* view, std::string_view url);
+
+// Whether a user gesture started a request of `uri` in the view (a click, a key, a context
+// menu item); the record is used up.
+bool take_user_gesture(WebKitWebView* view, std::string_view uri);
+
+}  // namespace tovina::webview::gtk

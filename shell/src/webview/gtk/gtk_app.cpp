@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,15 @@ namespace protocol = bridge_protocol;
 
 constexpr char kWindowGoneText[] = "failed to send message to the webview";
 constexpr char kOriginKey[] = "tovina-window-origin";
+// How long a relaunch waits for the pages to take in the answers already sent to them.
+constexpr guint kFlushTimeoutMs = 2000;
+// Then the windows stay this long, so the user can read what the page says (an update's
+// "the app is relaunching") before they close.
+constexpr guint kRelaunchNoticeMs = 1000;
+// Runs in a world of its own, so a page cannot change what it does. The timer fires only after
+// the page's own promise reactions to every earlier message have run.
+constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
+constexpr char kFlushWorld[] = "tovina-flush";
 
 enum class NativeAction { None, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll };
 
@@ -144,6 +154,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
             const MenuModel& menu);
   void set_menu(const MenuModel& menu);
   void destroy();
+  // Calls done() once the page has handled every message sent to it so far (or failed to).
+  void flush(std::function<void()> done);
   bool alive() const { return window_ != nullptr; }
   bool is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
   GtkWidget* widget() const { return window_; }
@@ -216,6 +228,8 @@ class ShellApp final : public App, public RunningApp {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override;
+  void relaunch() override;
+  const std::filesystem::path& executable_path() const override { return options_.executable; }
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override {
     const char* base = g_get_user_config_dir();
@@ -232,6 +246,7 @@ class ShellApp final : public App, public RunningApp {
   // RunningApp
   int run(RunEventHandler handler) override;
   App& app() override { return *this; }
+  bool relaunch_requested() const override { return relaunch_requested_.load(); }
 
   // From the windows.
   void window_destroyed(const std::string& label);
@@ -246,6 +261,8 @@ class ShellApp final : public App, public RunningApp {
   void serve_scheme(WebKitURISchemeRequest* request);
   void reply(std::uint64_t id, bool ok, const std::string& json);
   void start();
+  void exit_after_flush();
+  void close_everything();
   void ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left);
   bool raise_for_launch(const std::string& startup_id);
 
@@ -271,7 +288,10 @@ class ShellApp final : public App, public RunningApp {
   WebsiteDataPaths website_data_;
   std::unique_ptr<InstanceWatch> instance_watch_;
   bool quitting_ = false;
+  bool flushing_ = false;
   bool tearing_down_ = false;
+  std::atomic<bool> relaunch_requested_{false};
+  const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 // ---- ShellWindow ----
@@ -426,6 +446,29 @@ void ShellWindow::destroy() {
   box_ = nullptr;
   accel_.reset();
   gtk_widget_destroy(w);
+}
+
+void ShellWindow::flush(std::function<void()> done) {
+  if (view_ == nullptr) {
+    done();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, kFlushScript, -1, nullptr, kFlushWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        g_clear_error(&error);
+        try {
+          (*callback)();
+        } catch (...) {
+        }
+      },
+      boxed);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -715,6 +758,10 @@ Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
 // ---- ShellApp ----
 
 ShellApp::~ShellApp() {
+  close_everything();
+}
+
+void ShellApp::close_everything() {
   tearing_down_ = true;
   if (instance_watch_) instance_watch_->release();
   main_queue_->close();
@@ -723,8 +770,9 @@ ShellApp::~ShellApp() {
   for (auto& [label, w] : windows) w->destroy();
   windows.clear();
   pending_.clear();
+  runtime_->shutdown();
   if (loop_ != nullptr) g_main_loop_unref(loop_);
-  runtime_.reset();
+  loop_ = nullptr;
 }
 
 Result<void> ShellApp::init() {
@@ -832,6 +880,75 @@ void ShellApp::exit(int status) {
   if (quitting_) return;
   quitting_ = true;
   if (loop_ != nullptr) g_main_loop_quit(loop_);
+}
+
+void ShellApp::relaunch() {
+  relaunch_requested_.store(true);
+  if (std::this_thread::get_id() == main_thread_) {
+    exit(0);
+    return;
+  }
+  // Counted as parked before the exit is posted: the loop may end, and the workers be
+  // stopped, before this thread comes back from posting.
+  runtime_->mark_parked();
+  // The queue runs tasks in posting order, so every answer this worker handed to a responder
+  // before this call is sent to its page before the exit task runs. When the loop has ended
+  // already the post is refused; the process entry relaunches after run() all the same.
+  main_queue_->post([alive = std::weak_ptr<int>(alive_), this] {
+    if (alive.lock()) exit_after_flush();
+  });
+  ThreadPoolRuntime::park();
+}
+
+// The answers are on their way to the web processes; each page is asked to run a timer of
+// its own, which it can only do after it has handled the messages that came before, so its
+// promise reactions (the status line an update writes) have run before the windows close.
+// A page that does not answer in time does not hold the relaunch back.
+void ShellApp::exit_after_flush() {
+  if (quitting_ || flushing_) return;
+  flushing_ = true;
+  struct Flush {
+    ShellApp* app;
+    std::weak_ptr<int> alive;
+    std::size_t waiting = 0;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (!alive.lock()) return;
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+          [](gpointer data) -> gboolean {
+            auto* flush = static_cast<Flush*>(data);
+            if (flush->alive.lock()) flush->app->exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
+    }
+  };
+  auto state = std::make_shared<Flush>(Flush{this, alive_});
+  std::vector<std::shared_ptr<ShellWindow>> live;
+  for (auto& [label, w] : windows_) {
+    if (w->alive()) live.push_back(w);
+  }
+  state->waiting = live.size();
+  if (live.empty()) {
+    state->finish();
+    return;
+  }
+  auto* timer_state = new std::shared_ptr<Flush>(state);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFlushTimeoutMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      timer_state, [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
+  for (auto& w : live) {
+    w->flush([state] {
+      if (state->waiting > 0 && --state->waiting == 0) state->finish();
+    });
+  }
 }
 
 // A later launch of the shell: the first window of the definition that is still there comes
@@ -1118,7 +1235,11 @@ int ShellApp::run(RunEventHandler handler) {
   if (instance_watch_) instance_watch_->release();
   tighten_website_data(website_data_);
   main_queue_->close();
+  // A plug-in's worker may be waiting on the network: told first, it is ending while the
+  // windows close.
+  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
+  close_everything();
   return exit_status_;
 }
 

@@ -7,7 +7,6 @@
 #include "app/server_commands.h"
 #include "commands/print.h"
 #include "commands/secure_values.h"
-#include "manifest/context.h"
 #include "update/install_command.h"
 #include "webview/arguments.h"
 
@@ -55,7 +54,7 @@ void get_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "get_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-        auto v = TOVINA_TRY(commands::get_secure_value(app.context().config.identifier, a[0]));
+        auto v = TOVINA_TRY(commands::get_secure_value(app.description().identifier, a[0]));
         return v ? Json(*v) : Json(nullptr);
       },
       "key");
@@ -65,7 +64,7 @@ void set_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "set_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::set_secure_value(app.context().config.identifier, a[0], a[1]));
+        TOVINA_TRY(commands::set_secure_value(app.description().identifier, a[0], a[1]));
         return Json(nullptr);
       },
       "key", "value");
@@ -75,7 +74,7 @@ void delete_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "delete_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::delete_secure_value(app.context().config.identifier, a[0]));
+        TOVINA_TRY(commands::delete_secure_value(app.description().identifier, a[0]));
         return Json(nullptr);
       },
       "key");

@@ -1,5 +1,6 @@
 // The application as assembled for the command tests: this build's context on the fake
-// layer, the real dispatcher, setup hook and menu handler, a private configuration folder.
+// layer, the update plug-in, the real dispatcher, setup hook and menu handler, a private
+// configuration folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "app/menu.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "manifest/description.h"
+#include "update/updater_plugin.h"
 #include "webview/fake/fake_app.h"
 
 namespace tovina::commands::testing {
@@ -45,8 +48,10 @@ struct CommandFixture : ::testing::Test {
     tmp = tmpl;
     config_file = tmp / "com.tovina.desktop" / "server.json";
     webview::Builder builder;
+    builder.plugin(update::make_updater_plugin());
     builder.invoke_handler(dispatch).setup(app::setup).on_menu_event(app::on_menu_event);
-    app = std::make_unique<webview::fake::FakeApp>(test_context(), std::move(builder).take());
+    app = std::make_unique<webview::fake::FakeApp>(manifest::describe(test_context()),
+                                                   std::move(builder).take());
     app->set_config_dir(tmp / "com.tovina.desktop");
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -26,6 +29,35 @@ TEST(ThreadPoolRuntime, RunsTasksOnWorkerThreads) {
   EXPECT_NE(*id, std::this_thread::get_id());
 }
 
+// A throwing task would otherwise end the whole process; here it fails alone, with one line on
+// standard error, what it held is released, and the same worker goes on with the next task.
+TEST(ThreadPoolRuntime, ThrowingTaskIsReportedAndTheWorkerCarriesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"standard exception", [] { throw std::runtime_error("disk\nfull"); },
+       "Tovina Desktop: a worker task failed: disk full\n"},
+      {"anything else", [] { throw 42; }, "Tovina Desktop: a worker task failed: unknown error\n"},
+  };
+  for (const auto& c : cases) {
+    ThreadPoolRuntime rt(1, nullptr);
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    auto [tx, rx] = oneshot<bool>();
+    ::testing::internal::CaptureStderr();
+    rt.spawn([held = std::move(held), thrower = c.thrower] { thrower(); });
+    rt.spawn([&watch, tx = shared(std::move(tx))] { tx->send(watch.expired()); });
+    const auto released = rx.recv();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(released) << c.name;
+    EXPECT_TRUE(*released) << c.name;
+    EXPECT_EQ(report, c.report) << c.name;
+  }
+}
+
 TEST(ThreadPoolRuntime, WorkersRunSideBySide) {
   // Each task waits for the other: with one worker at a time this would never end.
   ThreadPoolRuntime rt(2, nullptr);
@@ -43,6 +75,31 @@ TEST(ThreadPoolRuntime, WorkersRunSideBySide) {
     done_tx->send(v.value_or(0));
   });
   EXPECT_EQ(done_rx.recv().value_or(-1), 1);
+}
+
+// A worker that hands the end of the process to another thread parks for good: stopping the
+// pool waits for every other task but not for it.
+TEST(ThreadPoolRuntime, ShutdownRunsOtherTasksButDoesNotWaitForAParkedWorker) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> parked_returned{false};
+  auto [tx, rx] = oneshot<bool>();
+  ThreadPoolRuntime rt(2, nullptr);
+  rt.spawn([&, tx = shared(std::move(tx))] {
+    tx->send(rt.mark_parked());
+    ThreadPoolRuntime::park();
+    parked_returned = true;  // never reached
+  });
+  ASSERT_TRUE(rx.recv().value_or(false));
+  for (int i = 0; i < 5; ++i) {
+    rt.spawn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++ran;
+    });
+  }
+  rt.shutdown();
+  EXPECT_EQ(ran, 5);
+  EXPECT_FALSE(parked_returned);
+  EXPECT_FALSE(rt.mark_parked()) << "the test's thread is no worker";
 }
 
 TEST(ThreadPoolRuntime, DestructionRunsAcceptedTasksThenJoins) {

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::fake {
@@ -115,9 +114,9 @@ class CallResult {
 class FakeApp final : public App {
  public:
   // First page URL of a window definition whose url is a page inside the application.
-  static std::string page_url(std::string_view url, const manifest::Context& ctx);
+  static std::string page_url(std::string_view url, const AppDescription& description);
 
-  FakeApp(manifest::Context context, Registrations registrations);
+  FakeApp(AppDescription description, Registrations registrations);
   ~FakeApp() override;
 
   // What the backend does while building and when the loop is ready: initialize every
@@ -166,6 +165,14 @@ class FakeApp final : public App {
   void set_cursor(Result<PhysicalPosition> p) { cursor_ = std::move(p); }
   // Stops post_to_main from taking tasks, as after the loop ended.
   void close_main_loop() { main_open_ = false; }
+  // The loop ends as after Quit or the last window's close: the status is recorded, every
+  // plug-in's on_exit runs, and post_to_main takes no more tasks.
+  void end_loop(int status);
+  // How often relaunch() was called, and whether the exit it asked for has reached the main
+  // loop (at once on the main thread, through a posted task from a worker).
+  int relaunch_requests() const { return relaunch_requests_.load(); }
+  bool relaunched() const { return relaunched_; }
+  void set_executable_path(std::filesystem::path p) { executable_ = std::move(p); }
 
   // App
   std::shared_ptr<Window> get_window(std::string_view label) override;
@@ -173,11 +180,15 @@ class FakeApp final : public App {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override { exit_status_ = status; }
+  // From a worker the calling thread parks until the fake is destroyed, then returns (the real
+  // backend never returns it), so a test can end.
+  void relaunch() override;
+  const std::filesystem::path& executable_path() const override { return executable_; }
   // Asks the open windows' pages in creation order; the first that keeps its window ends
   // the request without an exit.
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override { return config_dir_; }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return runtime_; }
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override { return primary_; }
@@ -196,7 +207,7 @@ class FakeApp final : public App {
 
   void note(std::string entry) { journal_->push_back(std::move(entry)); }
 
-  manifest::Context context_;
+  AppDescription description_;
   Registrations registrations_;
   FakeRuntime runtime_{*this};
   std::vector<std::shared_ptr<FakeWindow>> open_;  // in creation order
@@ -210,6 +221,11 @@ class FakeApp final : public App {
   std::vector<Monitor> monitors_;
   std::optional<Monitor> primary_;
   Result<PhysicalPosition> cursor_ = PhysicalPosition{0, 0};
+  std::filesystem::path executable_ = "/opt/tovina-desktop/tovina-desktop";
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::atomic<int> relaunch_requests_{0};
+  bool relaunched_ = false;
+  bool releasing_ = false;  // guarded by queue_mutex_: parked workers may return
 
   // Main-loop and worker queues; the main queue takes tasks from any thread.
   std::mutex queue_mutex_;

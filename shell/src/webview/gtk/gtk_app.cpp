@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,15 @@ namespace protocol = bridge_protocol;
 
 constexpr char kWindowGoneText[] = "failed to send message to the webview";
 constexpr char kOriginKey[] = "tovina-window-origin";
+// How long a relaunch waits for the pages to take in the answers already sent to them.
+constexpr guint kFlushTimeoutMs = 2000;
+// Then the windows stay this long, so the user can read what the page says (an update's
+// "the app is relaunching") before they close.
+constexpr guint kRelaunchNoticeMs = 1000;
+// Runs in a world of its own, so a page cannot change what it does. The timer fires only after
+// the page's own promise reactions to every earlier message have run.
+constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
+constexpr char kFlushWorld[] = "tovina-flush";
 
 enum class NativeAction { None, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll };
 
@@ -144,6 +154,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
             const MenuModel& menu);
   void set_menu(const MenuModel& menu);
   void destroy();
+  // Calls done() once the page has handled every message sent to it so far (or failed to).
+  void flush(std::function<void()> done);
   bool alive() const { return window_ != nullptr; }
   bool is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
   GtkWidget* widget() const { return window_; }
@@ -194,9 +206,9 @@ using PendingReplies = std::map<std::uint64_t, GObjectPtr<WebKitUserMessage>>;
 
 class ShellApp final : public App, public RunningApp {
  public:
-  ShellApp(Registrations registrations, manifest::Context context, BuildOptions options)
+  ShellApp(Registrations registrations, AppDescription description, BuildOptions options)
       : registrations_(std::move(registrations)),
-        context_(std::move(context)),
+        description_(std::move(description)),
         options_(std::move(options)) {}
   ~ShellApp() override;
 
@@ -216,14 +228,16 @@ class ShellApp final : public App, public RunningApp {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override;
+  void relaunch() override;
+  const std::filesystem::path& executable_path() const override { return options_.executable; }
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override {
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0')
       return fail("unable to determine the configuration directory");
-    return std::filesystem::path(base) / context_.config.identifier;
+    return std::filesystem::path(base) / description_.identifier;
   }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return *runtime_; }
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
@@ -232,6 +246,7 @@ class ShellApp final : public App, public RunningApp {
   // RunningApp
   int run(RunEventHandler handler) override;
   App& app() override { return *this; }
+  bool relaunch_requested() const override { return relaunch_requested_.load(); }
 
   // From the windows.
   void window_destroyed(const std::string& label);
@@ -246,11 +261,13 @@ class ShellApp final : public App, public RunningApp {
   void serve_scheme(WebKitURISchemeRequest* request);
   void reply(std::uint64_t id, bool ok, const std::string& json);
   void start();
+  void exit_after_flush();
+  void close_everything();
   void ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left);
   bool raise_for_launch(const std::string& startup_id);
 
   Registrations registrations_;
-  manifest::Context context_;
+  AppDescription description_;
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
@@ -271,7 +288,10 @@ class ShellApp final : public App, public RunningApp {
   WebsiteDataPaths website_data_;
   std::unique_ptr<InstanceWatch> instance_watch_;
   bool quitting_ = false;
+  bool flushing_ = false;
   bool tearing_down_ = false;
+  std::atomic<bool> relaunch_requested_{false};
+  const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 // ---- ShellWindow ----
@@ -337,7 +357,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, app_.context());
+  guard_navigations(view_, app_.description());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
@@ -426,6 +446,29 @@ void ShellWindow::destroy() {
   box_ = nullptr;
   accel_.reset();
   gtk_widget_destroy(w);
+}
+
+void ShellWindow::flush(std::function<void()> done) {
+  if (view_ == nullptr) {
+    done();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, kFlushScript, -1, nullptr, kFlushWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        g_clear_error(&error);
+        try {
+          (*callback)();
+        } catch (...) {
+        }
+      },
+      boxed);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -715,6 +758,10 @@ Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
 // ---- ShellApp ----
 
 ShellApp::~ShellApp() {
+  close_everything();
+}
+
+void ShellApp::close_everything() {
   tearing_down_ = true;
   if (instance_watch_) instance_watch_->release();
   main_queue_->close();
@@ -723,8 +770,9 @@ ShellApp::~ShellApp() {
   for (auto& [label, w] : windows) w->destroy();
   windows.clear();
   pending_.clear();
+  runtime_->shutdown();
   if (loop_ != nullptr) g_main_loop_unref(loop_);
-  runtime_.reset();
+  loop_ = nullptr;
 }
 
 Result<void> ShellApp::init() {
@@ -732,14 +780,14 @@ Result<void> ShellApp::init() {
   // by which desktops put the windows under the launcher's icon (its StartupWMClass and file
   // name), whatever name the executable was started by. The name goes in before the display
   // opens; GTK's start-up sets the class from it, so the class goes in after.
-  const std::string& program = context_.package.package_name;
+  const std::string& program = description_.package_name;
   if (!program.empty()) g_set_prgname(program.c_str());
   // No display is a build failure, not a crash inside GTK.
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
-  website_data_ = website_data_paths(context_.config.identifier);
+  website_data_ = website_data_paths(description_.identifier);
   auto manager = make_website_data_manager(website_data_);
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -755,12 +803,12 @@ Result<void> ShellApp::init() {
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {
     const std::string name = plugin->name();
-    const std::string config(context_.config.plugin_config(name).value_or(std::string_view{}));
+    const std::string config(description_.plugin_section(name).value_or(std::string_view{}));
     TOVINA_TRY(plugin->initialize(*this, config));
   }
   GVariantBuilder scripts;
   g_variant_builder_init(&scripts, G_VARIANT_TYPE(protocol::kInitFormat));
-  for (const std::string& s : context_.injected_scripts) {
+  for (const std::string& s : description_.injected_scripts) {
     g_variant_builder_add(&scripts, "s", s.c_str());
   }
   for (auto& plugin : registrations_.plugins) {
@@ -771,10 +819,10 @@ Result<void> ShellApp::init() {
                                                                  g_variant_builder_end(&scripts));
   webkit_web_context_set_web_extensions_directory(wc, options_.extension_dir.c_str());
 
-  if (!context_.default_icon.rgba.empty() &&
-      context_.default_icon.rgba.size() ==
-          std::size_t{context_.default_icon.width} * context_.default_icon.height * 4) {
-    const manifest::Icon& icon = context_.default_icon;
+  if (!description_.default_icon.rgba.empty() &&
+      description_.default_icon.rgba.size() ==
+          std::size_t{description_.default_icon.width} * description_.default_icon.height * 4) {
+    const Icon& icon = description_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -797,8 +845,8 @@ std::string ShellApp::resolve_page(std::string_view url) const {
   if (g_uri_peek_scheme(text.c_str()) != nullptr) return text;
   std::string_view path = url;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (context_.dev_build && !context_.config.build.dev_url.empty()) {
-    std::string base = context_.config.build.dev_url;
+  if (description_.dev_build && !description_.dev_url.empty()) {
+    std::string base = description_.dev_url;
     if (base.back() != '/') base += '/';
     return base + std::string(path);
   }
@@ -813,7 +861,7 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& conf
   auto window = std::make_shared<ShellWindow>(*this, config);
   windows_.emplace(config.label, window);
 #ifdef NDEBUG
-  const bool developer_extras = options_.developer_extras || context_.dev_build;
+  const bool developer_extras = options_.developer_extras || description_.dev_build;
 #else
   const bool developer_extras = true;
 #endif
@@ -834,12 +882,81 @@ void ShellApp::exit(int status) {
   if (loop_ != nullptr) g_main_loop_quit(loop_);
 }
 
+void ShellApp::relaunch() {
+  relaunch_requested_.store(true);
+  if (std::this_thread::get_id() == main_thread_) {
+    exit(0);
+    return;
+  }
+  // Counted as parked before the exit is posted: the loop may end, and the workers be
+  // stopped, before this thread comes back from posting.
+  runtime_->mark_parked();
+  // The queue runs tasks in posting order, so every answer this worker handed to a responder
+  // before this call is sent to its page before the exit task runs. When the loop has ended
+  // already the post is refused; the process entry relaunches after run() all the same.
+  main_queue_->post([alive = std::weak_ptr<int>(alive_), this] {
+    if (alive.lock()) exit_after_flush();
+  });
+  ThreadPoolRuntime::park();
+}
+
+// The answers are on their way to the web processes; each page is asked to run a timer of
+// its own, which it can only do after it has handled the messages that came before, so its
+// promise reactions (the status line an update writes) have run before the windows close.
+// A page that does not answer in time does not hold the relaunch back.
+void ShellApp::exit_after_flush() {
+  if (quitting_ || flushing_) return;
+  flushing_ = true;
+  struct Flush {
+    ShellApp* app;
+    std::weak_ptr<int> alive;
+    std::size_t waiting = 0;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (!alive.lock()) return;
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+          [](gpointer data) -> gboolean {
+            auto* flush = static_cast<Flush*>(data);
+            if (flush->alive.lock()) flush->app->exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
+    }
+  };
+  auto state = std::make_shared<Flush>(Flush{this, alive_});
+  std::vector<std::shared_ptr<ShellWindow>> live;
+  for (auto& [label, w] : windows_) {
+    if (w->alive()) live.push_back(w);
+  }
+  state->waiting = live.size();
+  if (live.empty()) {
+    state->finish();
+    return;
+  }
+  auto* timer_state = new std::shared_ptr<Flush>(state);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFlushTimeoutMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      timer_state, [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
+  for (auto& w : live) {
+    w->flush([state] {
+      if (state->waiting > 0 && --state->waiting == 0) state->finish();
+    });
+  }
+}
+
 // A later launch of the shell: the first window of the definition that is still there comes
 // to the front (the main window), else any visible one.
 bool ShellApp::raise_for_launch(const std::string& startup_id) {
   if (quitting_) return false;
   std::shared_ptr<ShellWindow> target;
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     auto it = windows_.find(config.label);
     if (it != windows_.end() && it->second->alive()) {
       target = it->second;
@@ -976,7 +1093,7 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
   g_variant_unref(bytes);
   invoke.window_label = label;
   invoke.webview_label = label;
-  invoke.origin = origin_of(document_url, context_);
+  invoke.origin = origin_of(document_url, description_);
 
   const std::uint64_t id = next_call_++;
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));
@@ -1048,7 +1165,7 @@ void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 }
 
 void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
-  const content::AssetTable* table = context_.assets;
+  const content::AssetTable* table = description_.assets;
   if (table == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded files");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -1092,7 +1209,7 @@ void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
 
 void ShellApp::start() {
   if (handler_) handler_(*this, RunEvent::Ready);
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
       std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", created.error().c_str());
@@ -1118,16 +1235,20 @@ int ShellApp::run(RunEventHandler handler) {
   if (instance_watch_) instance_watch_->release();
   tighten_website_data(website_data_);
   main_queue_->close();
+  // A plug-in's worker may be waiting on the network: told first, it is ending while the
+  // windows close.
+  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
+  close_everything();
   return exit_status_;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, AppDescription description,
                                           BuildOptions options) {
-  auto app =
-      std::make_unique<ShellApp>(std::move(registrations), std::move(context), std::move(options));
+  auto app = std::make_unique<ShellApp>(std::move(registrations), std::move(description),
+                                        std::move(options));
   TOVINA_TRY(app->init());
   return std::unique_ptr<RunningApp>(std::move(app));
 }

@@ -41,13 +41,19 @@ def no_cache(request):
     return "no-cache" in h.get("cache-control", "") or "no-cache" in h.get("pragma", "")
 
 
+def move_pointer(x, y):
+    # --sync waits for a motion event, and there is none when the pointer is there already.
+    here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
+    if f"X={x}\n" not in here or f"Y={y}\n" not in here:
+        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
+    settle(0.2)
+
+
 def mouse_button(session, window_id, button):
     """A press of a mouse button over the middle of the window's page."""
     session.focus(window_id)
     g = window_geometry(window_id)
-    run_tool("xdotool", "mousemove", "--sync", str(g.x + g.width // 2),
-             str(g.y + g.height // 2))
-    settle(0.2)
+    move_pointer(g.x + g.width // 2, g.y + g.height // 2)
     run_tool("xdotool", "click", str(button))
 
 
@@ -151,9 +157,7 @@ def menu_items_on_screen(session, pid):
 def context_menu_at(session, pid, window_id, acc):
     session.focus(window_id)
     e = acc_extents(acc)
-    run_tool("xdotool", "mousemove", "--sync", str(e.x + min(e.width // 2, 20)),
-             str(e.y + e.height // 2))
-    settle(0.3)
+    move_pointer(e.x + min(e.width // 2, 20), e.y + e.height // 2)
     run_tool("xdotool", "click", "3")
     return wait_until(lambda: menu_items_on_screen(session, pid), 20, "the context menu")
 
@@ -176,7 +180,7 @@ def context_menu_offers_suggestions_and_no_dead_items(session, args):
     link = wait_until(lambda: acc_find(doc, role="link", name="A link"), 20, "the link")
     items = context_menu_at(session, p.pid, wid, link)
     session.screenshot("link-menu")
-    check("Copy Link Address" in " ".join(items).replace("_", ""),
+    check("Copy Link Location" in items,
           f"the link's menu offers copying its address: {items}")
     for dead in ("Open Link in New Window", "Inspect Element"):
         check(dead not in [i.replace("_", "") for i in items],

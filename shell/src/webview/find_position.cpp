@@ -4,24 +4,22 @@ namespace tovina::webview {
 
 void FindPosition::found(unsigned matches) {
   searched_ = true;
-  const bool counted = matches > 0 && matches <= kMaxMatches;
-  const std::optional<unsigned> total = counted ? std::optional(matches) : std::nullopt;
   const Step step = current_ == 0 ? Step::Fresh : pending_;
   pending_ = Step::Fresh;
   switch (step) {
     case Step::Fresh:
+      // Only a new search counts; a step reports the one match it moved to.
+      total_ = matches > 0 && matches <= kMaxMatches ? std::optional(matches) : std::nullopt;
       current_ = 1;
       break;
     case Step::Next:
-      current_ = total && current_ >= *total ? 1 : current_ + 1;
+      current_ = total_ && current_ >= *total_ ? 1 : current_ + 1;
       break;
     case Step::Previous:
       // Back past the first: the last one, when it is known.
-      current_ = current_ > 1 ? current_ - 1 : total.value_or(1);
+      current_ = current_ > 1 ? current_ - 1 : total_.value_or(1);
       break;
   }
-  if (total && current_ > *total) current_ = *total;
-  total_ = total;
 }
 
 void FindPosition::not_found() {
@@ -31,7 +29,9 @@ void FindPosition::not_found() {
   total_ = 0;
 }
 
-void FindPosition::clear() { *this = FindPosition{}; }
+void FindPosition::clear() {
+  *this = FindPosition{};
+}
 
 std::string FindPosition::text() const {
   if (!searched_) return {};

@@ -19,7 +19,8 @@ class FindPosition {
 
   // The search about to be asked for: a new text, or a step from the selected match.
   void expect(Step step) { pending_ = step; }
-  // The search found `matches` matches; more than kMaxMatches counts as too many to count.
+  // The search asked for found something. A new search reports how many matches there are
+  // (more than kMaxMatches: too many to count); a step reports only the match it moved to.
   void found(unsigned matches);
   void not_found();
   void clear();
@@ -30,8 +31,8 @@ class FindPosition {
 
  private:
   Step pending_ = Step::Fresh;
-  unsigned current_ = 0;            // 1-based; 0 with no match
-  std::optional<unsigned> total_;   // none when too many to count
+  unsigned current_ = 0;           // 1-based; 0 with no match
+  std::optional<unsigned> total_;  // none when too many to count
   bool searched_ = false;
 };
 

@@ -13,7 +13,9 @@ constexpr std::string_view kFallback = "page";
 // before it replaces anything.
 constexpr unsigned kMaxNumber = 1000;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Slashes to dashes, white space runs to one space, no ".pdf" of its own.
 std::string tidy(std::string_view title) {

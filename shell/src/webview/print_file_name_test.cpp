@@ -22,7 +22,9 @@ TEST(PrintFileName, TitleBecomesASafePdfName) {
       {"Delivery note.PDF", "https://erp.example/", "Delivery note.pdf"},
       {"v1.2", "https://erp.example/", "v1.2.pdf"},
       {".hidden", "https://erp.example/", "hidden.pdf"},
-      {"invoice\xE2\x80\xAE" "fdp.exe", "https://erp.example/", "invoicefdp.exe.pdf"},
+      {"invoice\xE2\x80\xAE"
+       "fdp.exe",
+       "https://erp.example/", "invoicefdp.exe.pdf"},
       {long_title, "https://erp.example/", std::string(251, 'x') + ".pdf"},
       {"", "https://erp.example:8443/x", "erp.example.pdf"},
       {" \t ", "https://erp.example/", "erp.example.pdf"},

@@ -12,12 +12,14 @@ bool plausible(std::string_view name) {
   const std::size_t underscore = name.find('_');
   const std::string_view language = name.substr(0, underscore);
   if (language.size() < 2 || language.size() > 3) return false;
-  if (!std::ranges::all_of(language, [](char c) { return std::islower(static_cast<unsigned char>(c)); }))
+  if (!std::ranges::all_of(language,
+                           [](char c) { return std::islower(static_cast<unsigned char>(c)); }))
     return false;
   if (underscore == std::string_view::npos) return true;
   const std::string_view region = name.substr(underscore + 1);
-  return (region.size() == 2 || region.size() == 3) &&
-         std::ranges::all_of(region, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  return (region.size() == 2 || region.size() == 3) && std::ranges::all_of(region, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c));
+         });
 }
 
 }  // namespace

@@ -48,14 +48,15 @@ FindBar::FindBar(WebKitWebView* view)
   g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);
   g_signal_connect(entry_, "stop-search", G_CALLBACK(on_stop), this);
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
-  g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(true); }),
-                           this);
+  g_signal_connect_swapped(previous, "clicked",
+                           G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
   g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }),
                            this);
   g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }),
                            this);
   g_signal_connect(bar_, "destroy", G_CALLBACK(on_bar_destroy), this);
-  found_ = {finder_.get(), g_signal_connect(finder_.get(), "found-text", G_CALLBACK(on_found), this)};
+  found_ = {finder_.get(),
+            g_signal_connect(finder_.get(), "found-text", G_CALLBACK(on_found), this)};
   failed_ = {finder_.get(),
              g_signal_connect(finder_.get(), "failed-to-find-text", G_CALLBACK(on_failed), this)};
 }
@@ -92,6 +93,11 @@ void FindBar::step(bool backwards) {
     open();
     return;
   }
+  // Nothing selected to step from (no match last time, the page may have changed): afresh.
+  if (position_.current() == 0) {
+    search();
+    return;
+  }
   position_.expect(backwards ? FindPosition::Step::Previous : FindPosition::Step::Next);
   if (backwards)
     webkit_find_controller_search_previous(finder_.get());
@@ -121,7 +127,9 @@ void FindBar::on_changed(GtkSearchEntry*, gpointer self) {
   if (bar->is_open()) bar->search();
 }
 
-void FindBar::on_stop(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->close(); }
+void FindBar::on_stop(GtkSearchEntry*, gpointer self) {
+  static_cast<FindBar*>(self)->close();
+}
 
 gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   switch (event->keyval) {

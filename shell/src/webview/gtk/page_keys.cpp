@@ -13,7 +13,7 @@ constexpr guint kForwardButton = 9;
 struct PageKeys {
   GtkWindow* window = nullptr;  // owns this object
   WebKitWebView* view = nullptr;
-  FindBar* find = nullptr;      // owned by its widget
+  FindBar* find = nullptr;  // owned by its widget
   SignalConnection buttons;
 };
 
@@ -79,10 +79,9 @@ void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
   gtk_box_pack_end(box, keys->find->widget(), FALSE, FALSE, 0);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), keys);
   keys->buttons = {view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), keys)};
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     delete static_cast<PageKeys*>(data);
-                   }),
-                   keys);
+  g_signal_connect(
+      window, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer data) { delete static_cast<PageKeys*>(data); }), keys);
 }
 
 }  // namespace tovina::webview::gtk

@@ -200,5 +200,49 @@ def context_menu_offers_suggestions_and_no_dead_items(session, args):
     check_equal([i for i in items if "Inspect" in i], [], "developer items")
 
 
+@case("print_to_file_defaults_to_the_download_folder", quiet=False)
+def print_to_file_defaults_to_the_download_folder(session, args):
+    server = session.server()
+    server.page("/invoice", page("Invoice 42/7", "<h1>Invoice 42/7</h1><p>Total: 12.00</p>"))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    os.makedirs(downloads)
+    earlier = os.path.join(downloads, "Invoice 42-7.pdf")
+    with open(earlier, "wb") as f:
+        f.write(b"the user's own file")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    wait_equal(lambda: heading(session, p.pid), "Invoice 42/7", 40, "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    cell = wait_until(lambda: acc_find(frame, role="table cell", name="Print to File"), 20,
+                      "the printer Print to File")
+    session.click(cell, dialog)
+    # The file field names the page in the download folder, beside the file already there.
+    offered = "Invoice 42-7 (1).pdf"
+    field = wait_until(lambda: acc_find(frame, role="push button",
+                                        predicate=lambda a: acc_name(a).endswith(".pdf")), 20,
+                       "the file field of Print to File")
+    name = acc_name(field)
+    check(name.endswith("Downloads/" + offered) or name.endswith("/" + offered) and
+          "nloads/" in name, f"the file offered: {name!r}")
+    session.screenshot("print-to-file")
+    session.click(wait_until(lambda: acc_find(frame, role="push button", name="Print"), 20,
+                             "the Print button"), dialog)
+    printed = os.path.join(downloads, offered)
+
+    def pdf():
+        try:
+            with open(printed, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        return data if data.startswith(b"%PDF") and b"%%EOF" in data[-64:] else None
+
+    wait_until(pdf, 30, f"the PDF at {printed}")
+    with open(earlier, "rb") as f:
+        check_equal(f.read(), b"the user's own file", "the file that was there before")
+    check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
+
+
 if __name__ == "__main__":
     main()

@@ -806,7 +806,7 @@ Result<void> ShellApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   downloads_ = std::make_unique<DownloadManager>(wc);
-  enable_spell_checking(wc);
+  enable_spell_checking_when_idle(wc);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {

@@ -9,7 +9,9 @@
 
 namespace tovina::webview::gtk {
 
-// Turns checking on when at least one of the locale's languages has a dictionary.
-void enable_spell_checking(WebKitWebContext* context);
+// Turns checking on when at least one of the locale's languages has a dictionary. Loading the
+// dictionaries takes a tenth of a second or more, so it waits until the main loop is idle
+// (after the first window is up); a locale without a language costs nothing.
+void enable_spell_checking_when_idle(WebKitWebContext* context);
 
 }  // namespace tovina::webview::gtk

@@ -534,7 +534,7 @@ def descendants(pid):
 
 
 class ShellProcess:
-    def __init__(self, session, binary, extra_env, name):
+    def __init__(self, session, binary, extra_env, name, args=()):
         binary = os.path.abspath(binary or "")
         check(os.access(binary, os.X_OK), f"no executable at {binary}: build it first")
         self.session = session
@@ -543,10 +543,12 @@ class ShellProcess:
         self.stderr_path = os.path.join(session.tmp, f"{name}.stderr")
         env = dict(session.env)
         env.update(extra_env or {})
+        self.env = env
+        self.argv = [binary] + list(args)
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(self.argv, env=env, stdin=subprocess.DEVNULL,
                                      stdout=self._out, stderr=self._err,
                                      start_new_session=True, cwd=session.tmp)
         self.pid = self.proc.pid
@@ -690,8 +692,8 @@ class Session:
         """The development server address that the dev variant loads: localhost:3100."""
         return self.server(DEV_PORT, also_ipv6=True, bind_timeout=60)
 
-    def start(self, binary, env=None, name=None):
-        p = ShellProcess(self, binary, env, name or f"shell{len(self._procs)}")
+    def start(self, binary, env=None, name=None, args=()):
+        p = ShellProcess(self, binary, env, name or f"shell{len(self._procs)}", args)
         self._procs.append(p)
         return p
 
@@ -1023,9 +1025,9 @@ def _keep_evidence(session):
 # The shell's windows and menu
 
 
-def start_shell(session, binary, env=None, name=None):
+def start_shell(session, binary, env=None, name=None, args=()):
     """Starts the shell and waits for its main window; returns (process, main window id)."""
-    p = session.start(binary, env, name)
+    p = session.start(binary, env, name, args)
     wid = session.wait_window(MAIN_TITLE, 60)
     return p, wid
 

@@ -1,5 +1,6 @@
 // The application as assembled for the command tests: this build's context on the fake
-// layer, the real dispatcher, setup hook and menu handler, a private configuration folder.
+// layer, the update plug-in, the real dispatcher, setup hook and menu handler, a private
+// configuration folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "webview/fake/fake_app.h"
+#if TOVINA_HAVE_UPDATE
+#include "update/updater_plugin.h"
+#endif
 
 namespace tovina::commands::testing {
 
@@ -45,6 +49,9 @@ struct CommandFixture : ::testing::Test {
     tmp = tmpl;
     config_file = tmp / "com.tovina.desktop" / "server.json";
     webview::Builder builder;
+#if TOVINA_HAVE_UPDATE
+    builder.plugin(update::make_updater_plugin());
+#endif
     builder.invoke_handler(dispatch).setup(app::setup).on_menu_event(app::on_menu_event);
     app = std::make_unique<webview::fake::FakeApp>(test_context(), std::move(builder).take());
     app->set_config_dir(tmp / "com.tovina.desktop");

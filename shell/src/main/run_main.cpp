@@ -13,6 +13,7 @@
 #include "app/menu.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "main/relaunch.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
 #include "webview/single_instance.h"
@@ -24,9 +25,9 @@ namespace {
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 constexpr char kContextThreadName[] = "ctx-generate";  // at most 15 characters
 
-std::filesystem::path& stored_executable() {
-  static std::filesystem::path path;
-  return path;
+StartState& stored_start() {
+  static StartState start;
+  return start;
 }
 
 struct ThreadJob {
@@ -86,7 +87,7 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 const std::filesystem::path& executable_path() {
-  return stored_executable();
+  return stored_start().executable;
 }
 
 ContextOutcome build_context_on_thread(const ContextBuilder& builder) {
@@ -107,8 +108,8 @@ ContextOutcome build_context_on_thread(const ContextBuilder& builder) {
 int run_main(const ContextBuilder& builder) {
   // Read once, now: after an update has exchanged the bundle, /proc/self/exe names the old,
   // deleted file, and a relaunch must start the path the process was started from.
-  std::error_code ec;
-  stored_executable() = std::filesystem::read_symlink("/proc/self/exe", ec);
+  Result<StartState> start = capture_start();
+  if (start) stored_start() = *start;
 
   webview::Builder assembly;
   assembly.plugin(update::make_updater_plugin())
@@ -130,10 +131,9 @@ int run_main(const ContextBuilder& builder) {
       break;
   }
 
-  if (ec) {
-    std::fprintf(
-        stderr, "error while running Tovina Desktop: %s\n",
-        one_line("cannot read the executable's path: " + os_error_text(ec.value())).c_str());
+  if (!start) {
+    std::fprintf(stderr, "error while running Tovina Desktop: %s\n",
+                 one_line("cannot read the executable's path: " + start.error()).c_str());
     return kBuildFailureStatus;
   }
   // One shell per user: a later launch brings the running one to the front and ends.
@@ -149,8 +149,8 @@ int run_main(const ContextBuilder& builder) {
 
   webview::gtk::BuildOptions options;
   options.instance = std::move(claim->claim);  // none when no private folder could be made
-  options.executable = stored_executable();
-  options.extension_dir = stored_executable().parent_path();
+  options.executable = stored_start().executable;
+  options.extension_dir = stored_start().executable.parent_path();
   auto app = webview::gtk::build(std::move(assembly).take(), std::move(*outcome.context),
                                  std::move(options));
   if (!app) {
@@ -158,7 +158,12 @@ int run_main(const ContextBuilder& builder) {
     return kBuildFailureStatus;
   }
   // The application handles no run event itself: the shell's defaults apply.
-  return (*app)->run([](webview::App&, webview::RunEvent) {});
+  const int status = (*app)->run([](webview::App&, webview::RunEvent) {});
+  if (!(*app)->relaunch_requested()) return status;
+  // The windows are closed and the workers stopped: the new process starts now, while this one
+  // ends. Nothing is reported when it cannot start.
+  (void)start_detached(stored_start());
+  return 0;
 }
 
 }  // namespace tovina::main

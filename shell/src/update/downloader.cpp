@@ -1,5 +1,7 @@
 #include "update/downloader.h"
 
+#include <algorithm>
+
 #include "update/signature_verifier.h"
 
 namespace tovina::update {
@@ -33,10 +35,24 @@ Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update,
         if (const auto* length = h.header("Content-Length")) {
           total = parse_content_length(length->value);
         }
+        // A larger announced body is refused by the transfer's limit before it is read.
+        if (total && *total <= update.max_package_bytes) {
+          package.reserve(static_cast<std::size_t>(*total));
+        }
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (on_chunk) on_chunk(chunk.size(), total);
+        // The transfer's limit keeps the size within the cap. Growth doubles, but once a
+        // doubling would pass half the cap it goes to the cap at once: an unannounced body
+        // then never holds two large buffers whose sum passes the cap.
+        const std::size_t needed = package.size() + chunk.size();
+        if (needed > package.capacity()) {
+          const auto cap = static_cast<std::size_t>(update.max_package_bytes);
+          std::size_t grown = std::max(needed, package.capacity() * 2);
+          if (grown > cap / 2) grown = std::max(needed, cap);
+          package.reserve(grown);
+        }
         package.insert(package.end(), chunk.begin(), chunk.end());
       });
   if (!head) return std::unexpected(std::move(head).error());

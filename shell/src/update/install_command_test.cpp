@@ -1,11 +1,19 @@
 #include "update/install_command.h"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 #include "manifest/context.h"
 #include "platform/http/testing/test_server.h"
+#include "update/pass_lock.h"
 #include "update/testing/release_fixture.h"
+#include "update/update_pass.h"
 #include "update/updater_plugin.h"
 #include "webview/fake/fake_app.h"
 
@@ -32,11 +40,21 @@ bool wait_settled(FakeApp& app, const CallResult& r) {
   return false;
 }
 
+// What the pass handed to the installer, and what it saw of the call at that moment.
+struct InstallRecord {
+  std::mutex mutex;
+  std::vector<std::string> packages;
+  std::vector<std::filesystem::path> bundles;
+  std::optional<std::string> failure;  // the installer's answer; nullopt: success
+};
+
 // The whole command as the page meets it: the plug-in, the command reached through the
-// bridge from the settings page, the pass on a worker, the reply on the main loop.
+// bridge from the settings page, the pass on a worker, the reply on the main loop. The
+// installer is a recording stand-in: replacing bundles is tested with the installer itself.
 class InstallCommandTest : public ::testing::Test {
  public:
   void SetUp() override {
+    std::filesystem::create_directories(dir.path() / "bundle");
     auto k = SigningKey::create(dir.path());
     ASSERT_TRUE(k) << k.error();
     key = std::make_unique<SigningKey>(*k);
@@ -46,7 +64,8 @@ class InstallCommandTest : public ::testing::Test {
     package = std::string(70000, 'p') + "tar.gz bytes";
   }
 
-  std::unique_ptr<FakeApp> app_for(const Json& section, std::string version = "0.1.0") {
+  std::unique_ptr<FakeApp> app_for(const Json& section, std::string version = "0.1.0",
+                                   std::uint64_t max_package = kMaxPackageBytes) {
     auto ctx = manifest::build_context_for(false);
     EXPECT_TRUE(ctx) << ctx.error();
     manifest::Context c = std::move(*ctx);
@@ -56,13 +75,23 @@ class InstallCommandTest : public ::testing::Test {
       if (name == "updater") text = section.dump();
     }
     webview::Registrations registrations;
-    registrations.plugins.push_back(make_updater_plugin());
+    registrations.plugins.push_back(make_updater_plugin(
+        [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
+                          const std::atomic<bool>&) -> Result<void> {
+          std::lock_guard lock(record->mutex);
+          record->packages.emplace_back(bytes.begin(), bytes.end());
+          record->bundles.push_back(bundle);
+          if (record->failure) return fail(*record->failure);
+          return {};
+        },
+        max_package));
     registrations.dispatcher = [](webview::App& app, webview::Invoke& call) {
       if (call.command != "install_available_update") return false;
       install_available_update(app, call);
       return true;
     };
     auto app = std::make_unique<FakeApp>(std::move(c), std::move(registrations));
+    app->set_executable_path(dir.path() / "bundle" / "tovina-desktop");
     app->set_threaded(true);
     auto started = app->start();
     EXPECT_TRUE(started) << started.error();
@@ -92,6 +121,12 @@ class InstallCommandTest : public ::testing::Test {
          {"/pkg.tar.gz", {{"status", 200}, {"body_file", key->file("pkg.tar.gz").string()}}}});
   }
 
+  std::size_t downloads_of(std::string_view target) const {
+    std::size_t n = 0;
+    for (const auto& r : server->requests()) n += r.target == target;
+    return n;
+  }
+
   std::size_t downloads() const {
     std::size_t n = 0;
     for (const auto& r : server->requests()) n += r.target == "/pkg.tar.gz";
@@ -99,6 +134,7 @@ class InstallCommandTest : public ::testing::Test {
   }
 
   ScratchDir dir;
+  std::shared_ptr<InstallRecord> record = std::make_shared<InstallRecord>();
   std::unique_ptr<SigningKey> key;
   std::unique_ptr<TestServer> server;
   std::string package;
@@ -124,16 +160,35 @@ TEST_F(InstallCommandTest, NoContentRepliesNull) {
   EXPECT_EQ(server->requests().size(), 1u);
 }
 
-TEST_F(InstallCommandTest, VerifiedUpdateStopsBeforeInstalling) {
+TEST_F(InstallCommandTest, VerifiedUpdateIsInstalledRepliedThenRelaunched) {
   serve_release("v2.0.0", "timestamp:1\tversion:2.0.0");
   auto app = app_for(section({server->base_url() + "/latest.json"}));
-  auto r = install(*app);
+  CallResult r = app->call_from("main", "install_available_update");
+  // The reply reaches the page first; the relaunch's exit comes through the loop after it.
+  ASSERT_TRUE(app->run_main_until([&] { return app->relaunched(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(r.settled());
+  EXPECT_TRUE(r.ok()) << r.value();
+  EXPECT_EQ(r.value(), "2.0.0");
+  EXPECT_EQ(r.deliveries(), 1);
+  EXPECT_EQ(app->relaunch_requests(), 1);
+  EXPECT_EQ(app->exit_status(), 0);
+  std::lock_guard lock(record->mutex);
+  ASSERT_EQ(record->packages.size(), 1u);
+  EXPECT_EQ(record->packages[0], package);
+  // The bundle is the folder of the executable read at start-up.
+  EXPECT_EQ(record->bundles[0], dir.path() / "bundle");
+}
+
+TEST_F(InstallCommandTest, FailedInstallIsRepliedAndNeverRelaunches) {
+  serve_release("2.0.0", "version:2.0.0");
+  record->failure = "temp directory is not on the same mount point as the app";
+  auto app = app_for(section({server->base_url() + "/latest.json"}));
+  auto r = install(*app);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.value(),
-            "Installing updates is not supported by this build yet (version 2.0.0 was downloaded "
-            "and verified)");
-  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(r.value(), "temp directory is not on the same mount point as the app");
+  app->run_pending();
+  EXPECT_EQ(app->relaunch_requests(), 0);
+  EXPECT_FALSE(app->exit_status());
 }
 
 TEST_F(InstallCommandTest, FailuresReachThePageUnchanged) {
@@ -185,7 +240,9 @@ TEST_F(InstallCommandTest, FailuresReachThePageUnchanged) {
     ASSERT_TRUE(r.settled()) << c.name;
     EXPECT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.value(), c.error) << c.name;
+    EXPECT_EQ(app->relaunch_requests(), 0) << c.name;
   }
+  EXPECT_TRUE(record->packages.empty()) << "no failing pass reaches the installer";
 }
 
 TEST_F(InstallCommandTest, SecondPassWhileOneRunsIsRefused) {
@@ -213,13 +270,111 @@ TEST_F(InstallCommandTest, SecondPassWhileOneRunsIsRefused) {
   EXPECT_EQ(server->requests().size(), 2u);
 }
 
-TEST(UpdatePass, ExecutableFailureIsPassedOn) {
-  auto config = parse_updater_config(R"({"endpoints":["https://u.test/"],"pubkey":"K"})");
-  ASSERT_TRUE(config) << config.error();
-  auto r = run_update_pass(*config, "0.1.0",
-                           Result<std::filesystem::path>(fail("Permission denied (os error 13)")));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+// The package and the manifest are held in memory, but never without bound: an announced size
+// over the cap is refused from the head, a body that grows past it is cut off there.
+TEST_F(InstallCommandTest, OversizedBodiesAreRefused) {
+  constexpr std::uint64_t kCap = 1 << 20;
+  auto manifest_to = [&](const std::string& target) {
+    return testing::single_package_manifest("2.0.0", server->base_url() + target, "SIG").dump();
+  };
+  struct Case {
+    const char* name;
+    Json routes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"package announced over the cap",
+       // Only the head is sent: reading the body would fail with another text.
+       {{"/latest.json", {{"status", 200}, {"body", manifest_to("/big")}}},
+        {"/big", {{"status", 200}, {"content_length", "1048577"}, {"truncate", 0}}}},
+       "The update package is larger than the 1 MiB this shell accepts; it was not downloaded"},
+      {"endless package",
+       {{"/latest.json", {{"status", 200}, {"body", manifest_to("/endless")}}},
+        {"/endless", {{"status", 200}, {"endless", true}}}},
+       "The update package grew larger than the 1 MiB this shell accepts; the download was "
+       "stopped"},
+      {"manifest announced over 1 MiB",
+       {{"/latest.json", {{"status", 200}, {"content_length", "1048577"}, {"truncate", 0}}}},
+       "The release manifest is larger than the 1 MiB this shell accepts"},
+      {"endless manifest",
+       {{"/latest.json", {{"status", 200}, {"endless", true}}}},
+       "The release manifest grew larger than the 1 MiB this shell accepts; the transfer was "
+       "stopped"},
+  };
+  for (const auto& c : cases) {
+    server->set_routes(c.routes);
+    auto app = app_for(section({server->base_url() + "/latest.json"}), "0.1.0", kCap);
+    auto r = install(*app);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.value(), c.error) << c.name;
+  }
+  // Exactly at the cap is still taken.
+  package = std::string(kCap, 'x');
+  serve_release("2.0.0", "version:2.0.0");
+  auto app = app_for(section({server->base_url() + "/latest.json"}), "0.1.0", kCap);
+  CallResult r = app->call_from("main", "install_available_update");
+  ASSERT_TRUE(app->run_main_until([&] { return app->relaunched(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(r.value(), "2.0.0");
+}
+
+// Quitting during a download that trickles: the transfer ends at once, not at the server's
+// pace, and the call is answered (into a closed loop, in the real shell).
+TEST_F(InstallCommandTest, EndingTheLoopCancelsARunningPassAtOnce) {
+  server->set_routes(
+      {{"/latest.json",
+        {{"status", 200},
+         {"body",
+          testing::single_package_manifest("2.0.0", server->base_url() + "/slow", "SIG").dump()}}},
+       {"/slow", {{"status", 200}, {"trickle", 5}}}});
+  auto app = app_for(section({server->base_url() + "/latest.json"}));
+  CallResult r = app->call_from("main", "install_available_update");
+  // Wait until the download is under way.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (downloads_of("/slow") == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(downloads_of("/slow"), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto quit_at = std::chrono::steady_clock::now();
+  app->end_loop(0);
+  const auto deadline = quit_at + std::chrono::seconds(5);
+  while (!r.settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - quit_at;
+  ASSERT_TRUE(r.settled());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.value(), http::kCancelledText);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_TRUE(record->packages.empty());
+  // A cancelled owner starts no other pass.
+  CallResult later = app->call_from("main", "install_available_update");
+  ASSERT_TRUE(wait_settled(*app, later));
+  EXPECT_EQ(later.value(), http::kCancelledText);
+}
+
+// Two shells on one bundle: the second pass is refused while the first holds the lock, and
+// the lock is free again once the first pass has ended.
+TEST_F(InstallCommandTest, SecondShellOnTheSameBundleIsRefused) {
+  server->set_routes(
+      {{"/slow.json",
+        {{"status", 200},
+         {"delay", 2},
+         {"body", testing::single_package_manifest("0.1.0", "https://d.test/p", "S").dump()}}}});
+  auto first_shell = app_for(section({server->base_url() + "/slow.json"}));
+  auto second_shell = app_for(section({server->base_url() + "/slow.json"}));
+  CallResult first = first_shell->call_from("main", "install_available_update");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server->requests().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto refused = install(*second_shell);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.value(), kPassLockedText);
+  ASSERT_TRUE(wait_settled(*first_shell, first));
+  EXPECT_TRUE(first.ok()) << first.value();
+  auto again = install(*second_shell);
+  EXPECT_TRUE(again.ok()) << again.value();
 }
 
 }  // namespace

@@ -158,8 +158,11 @@ void remove_stale_work_folders(const fs::path& bundle, fs::file_time_type older_
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
       if (!name.starts_with(kCurrentAppPrefix) && !name.starts_with(kUpdatedAppPrefix)) continue;
+      // Only our own: a shared /tmp holds other users' (and, as root, everyone's) work folders.
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        continue;
       std::error_code entry_ec;
-      if (it->symlink_status(entry_ec).type() != fs::file_type::directory || entry_ec) continue;
       fs::file_time_type modified = fs::last_write_time(it->path(), entry_ec);
       if (entry_ec || modified >= older_than) continue;
       remove_tree(it->path());

@@ -170,6 +170,12 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   made(scene.parent / (std::string(kUpdatedAppPrefix) + "Old333"), true);
   made(scene.temp / (std::string(kCurrentAppPrefix) + "Fresh1"), false);
   made(scene.temp / "unrelated-folder", true);
+  // Another user's pass in a shared temporary folder is not ours to end.
+  const fs::path others = scene.temp / (std::string(kUpdatedAppPrefix) + "Other1");
+  made(others, true);
+  ASSERT_EQ(::lchown(others.c_str(), ::geteuid() == 65534 ? 65533 : 65534, -1), 0)
+      << "needs root to give a folder to another user";
+  fs::last_write_time(others, now - std::chrono::hours(2));
   update::testing::write_file(scene.outside / "kept", "not ours");
   fs::path link = scene.parent / (std::string(kCurrentAppPrefix) + "Link11");
   fs::create_symlink(scene.outside, link);
@@ -184,7 +190,8 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
     ::unsetenv("TMPDIR");
   }
 
-  EXPECT_EQ(list_folder(scene.temp), std::string(kCurrentAppPrefix) + "Fresh1\nunrelated-folder\n");
+  EXPECT_EQ(list_folder(scene.temp), std::string(kCurrentAppPrefix) + "Fresh1\n" +
+                                         kUpdatedAppPrefix + "Other1\nunrelated-folder\n");
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n" + link.filename().string() + "\n");
   EXPECT_EQ(list_folder(scene.outside), "kept\n");
   EXPECT_EQ(describe_tree(scene.bundle), bundle_before);

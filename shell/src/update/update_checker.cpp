@@ -1,9 +1,5 @@
 #include "update/update_checker.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/json/json_reader.h"
 #include "update/release_manifest.h"
 
@@ -70,6 +66,12 @@ std::string_view build_arch() {
   return kArch;
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 std::vector<std::string> UpdateChecker::platform_keys() const {
   return {target + "-" + arch + "-" + bundle_type, target + "-" + arch};
 }
@@ -79,6 +81,13 @@ http::Options UpdateChecker::http_options() const {
   o.user_agent = user_agent();
   o.accept_invalid_certs = dangerous_accept_invalid_certs;
   o.accept_invalid_hostnames = dangerous_accept_invalid_hostnames;
+  o.cancel = cancel;
+  const std::string limit = size_text(max_manifest_bytes);
+  o.body_limit =
+      http::BodyLimit{max_manifest_bytes,
+                      "The release manifest is larger than the " + limit + " this shell accepts",
+                      "The release manifest grew larger than the " + limit +
+                          " this shell accepts; the transfer was stopped"};
   return o;
 }
 
@@ -87,20 +96,14 @@ http::Options AvailableUpdate::http_options() const {
   o.user_agent = user_agent();
   o.accept_invalid_certs = dangerous_accept_invalid_certs;
   o.accept_invalid_hostnames = dangerous_accept_invalid_hostnames;
+  o.cancel = cancel;
+  const std::string limit = size_text(max_package_bytes);
+  o.body_limit = http::BodyLimit{max_package_bytes,
+                                 "The update package is larger than the " + limit +
+                                     " this shell accepts; it was not downloaded",
+                                 "The update package grew larger than the " + limit +
+                                     " this shell accepts; the download was stopped"};
   return o;
-}
-
-Result<std::filesystem::path> current_executable() {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return fail(os_error_text(errno));
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return std::filesystem::path(buf);
-    }
-    buf.resize(buf.size() * 2);
-  }
 }
 
 Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable) {
@@ -140,11 +143,6 @@ Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_vie
   c.arch = std::string(kArch);
   c.bundle_type = std::string(kBundleType);
   return c;
-}
-
-Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_view app_version) {
-  if (config.endpoints.empty()) return fail("Updater does not have any endpoints set.");
-  return build_checker(config, app_version, current_executable());
 }
 
 std::string encode_version(std::string_view version) {
@@ -248,7 +246,9 @@ Result<std::optional<AvailableUpdate>> check(const UpdateChecker& checker) {
       .dangerous_accept_invalid_hostnames = checker.dangerous_accept_invalid_hostnames,
       .bundle_path = checker.bundle_path,
       .pubkey = checker.pubkey,
-      .require_signed_version = checker.require_signed_version};
+      .require_signed_version = checker.require_signed_version,
+      .max_package_bytes = checker.max_package_bytes,
+      .cancel = checker.cancel};
   return u;
 }
 

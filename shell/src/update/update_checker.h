@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ std::string user_agent();
 std::string_view build_target();
 std::string_view build_arch();
 
+// Bounds of what the update service holds in memory: the release manifest's body, and the
+// package (a build setting, TOVINA_UPDATE_MAX_PACKAGE_MIB).
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
+#ifndef TOVINA_UPDATE_MAX_PACKAGE_MIB
+#error "TOVINA_UPDATE_MAX_PACKAGE_MIB must be defined by the build"
+#endif
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{TOVINA_UPDATE_MAX_PACKAGE_MIB}
+                                                  << 20;
+
+// "1 MiB", "512 MiB", or the number of bytes when it is not a whole number of MiB.
+std::string size_text(std::uint64_t bytes);
+
 struct UpdateChecker {
   std::vector<url::Url> endpoints;
   std::string pubkey;
@@ -47,6 +60,10 @@ struct UpdateChecker {
   std::optional<std::chrono::seconds> timeout;  // none configured
   std::optional<std::string> proxy;             // none configured
   std::filesystem::path bundle_path;
+  // Not part of the channel's rules: what this shell holds in memory, and the pass's stop.
+  std::uint64_t max_manifest_bytes = kMaxManifestBytes;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  http::CancelToken* cancel = nullptr;  // not owned
 
   // "<target>-<arch>-<bundle_type>", then "<target>-<arch>".
   std::vector<std::string> platform_keys() const;
@@ -70,12 +87,11 @@ struct AvailableUpdate {
   // What the download needs to verify the package.
   std::string pubkey;
   bool require_signed_version = false;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  http::CancelToken* cancel = nullptr;  // not owned
 
   http::Options http_options() const;
 };
-
-// The running executable, from /proc/self/exe; the operating system's text on failure.
-Result<std::filesystem::path> current_executable();
 
 // The folder the update replaces: the application bundle when the executable lies in
 // ".../Contents/MacOS", otherwise the executable's folder. Fails with "Failed to determine
@@ -86,8 +102,6 @@ Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& execu
 // failure, the bundle path's failure, the version parser's text for app_version.
 Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_view app_version,
                                     const Result<std::filesystem::path>& executable);
-// The same with the running executable.
-Result<UpdateChecker> build_checker(const UpdaterConfig& config, std::string_view app_version);
 
 // The version as it goes into an endpoint address: bytes below 0x20, 0x7F and '+' as %XX.
 std::string encode_version(std::string_view version);

@@ -123,17 +123,6 @@ TEST(UpdateCheckerBuild, BundlePathRules) {
   EXPECT_EQ(built.error(), "Failed to determine updater package extract path.");
 }
 
-TEST(UpdateCheckerBuild, RunningExecutableIsThisProcess) {
-  auto exe = current_executable();
-  ASSERT_TRUE(exe) << exe.error();
-  EXPECT_TRUE(exe->is_absolute());
-  EXPECT_EQ(exe->filename(), "update_checker_test");
-  EXPECT_TRUE(std::filesystem::exists(*exe));
-  auto c = build_checker(config_with({"https://u.test/"}), "0.1.0");
-  ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(c->bundle_path, exe->parent_path());
-}
-
 TEST(UpdateCheckerPlaceholders, VersionEncoding) {
   EXPECT_EQ(encode_version("0.1.0"), "0.1.0");
   EXPECT_EQ(encode_version("1.0.0+build.5"), "1.0.0%2Bbuild.5");

@@ -1,6 +1,11 @@
 #include "update/updater_plugin.h"
 
+#include <map>
+
 #include "manifest/context.h"
+#include "update/installer.h"
+#include "update/pass_lock.h"
+#include "update/privileged_install.h"
 
 namespace tovina::update {
 namespace {
@@ -9,12 +14,56 @@ constexpr char kInitScript[] =
 #include "update/updater_init_js.inc"
     ;
 
+// Read and written on the user-interface thread only.
+std::map<const webview::App*, UpdatePass*>& passes() {
+  static std::map<const webview::App*, UpdatePass*> table;
+  return table;
+}
+
+// The bundle installer, stopped by the pass's cancel flag before its moves start.
+Installer default_installer() {
+  return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+            const std::atomic<bool>& cancel) -> Result<void> {
+    return install(package, bundle,
+                   {.privileged = move_into_place_with_privileges, .cancel = &cancel});
+  };
+}
+
+// What a shell killed during an install left behind: work folders older than this process.
+// Only while no pass of another shell runs on the bundle, since its folders are in use.
+void remove_leftovers(const std::filesystem::path& executable) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle) return;
+  auto lock = PassLock::acquire(*bundle);
+  if (!lock) return;
+  remove_stale_work_folders(*bundle, std::filesystem::file_time_type::clock::now());
+}
+
 class UpdaterPlugin final : public webview::Plugin {
  public:
+  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool remove_leftovers)
+      : installer_(std::move(installer)),
+        max_package_bytes_(max_package_bytes),
+        remove_leftovers_(remove_leftovers) {}
+  ~UpdaterPlugin() override {
+    if (app_ != nullptr) passes().erase(app_);
+  }
+
   std::string name() const override { return "updater"; }
 
-  Result<void> initialize(webview::App&, std::string_view config_json) override {
-    config_ = TOVINA_TRY(parse_updater_config(config_json));
+  Result<void> initialize(webview::App& app, std::string_view config_json) override {
+    PassSettings settings{
+        .config = TOVINA_TRY(parse_updater_config(config_json)),
+        .app_version = app.context().package.version,
+        .executable = app.executable_path(),
+        .install = installer_,
+        .max_package_bytes = max_package_bytes_,
+        .lock_temp_dir = std::nullopt,
+    };
+    if (remove_leftovers_) remove_leftovers(settings.executable);
+    pass_ = std::make_unique<UpdatePass>(std::move(settings));
+    app_ = &app;
+    passes()[app_] = pass_.get();
     return {};
   }
 
@@ -27,22 +76,36 @@ class UpdaterPlugin final : public webview::Plugin {
                           "`install_available_update`");
   }
 
+  void on_exit(webview::App&) override {
+    if (pass_) pass_->cancel();
+  }
+
  private:
-  std::optional<UpdaterConfig> config_;
+  Installer installer_;
+  std::uint64_t max_package_bytes_;
+  bool remove_leftovers_;
+  std::unique_ptr<UpdatePass> pass_;
+  const webview::App* app_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<webview::Plugin> make_updater_plugin() {
-  return std::make_unique<UpdaterPlugin>();
+  return std::make_unique<UpdaterPlugin>(default_installer(), kMaxPackageBytes, true);
+}
+
+std::unique_ptr<webview::Plugin> make_updater_plugin(Installer installer,
+                                                     std::uint64_t max_package_bytes) {
+  return std::make_unique<UpdaterPlugin>(std::move(installer), max_package_bytes, false);
 }
 
 std::string updater_init_script() {
   return kInitScript;
 }
 
-Result<UpdaterConfig> configured_updater(const manifest::Context& context) {
-  return parse_updater_config(context.config.plugin_config("updater").value_or(""));
+UpdatePass* update_pass_of(const webview::App& app) {
+  auto it = passes().find(&app);
+  return it == passes().end() ? nullptr : it->second;
 }
 
 }  // namespace tovina::update

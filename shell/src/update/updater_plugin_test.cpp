@@ -40,7 +40,7 @@ TEST(UpdaterPlugin, NameAndScript) {
 TEST(UpdaterPlugin, TheBuiltInSectionIsValid) {
   auto ctx = manifest::build_context_for(false);
   ASSERT_TRUE(ctx) << ctx.error();
-  auto config = configured_updater(*ctx);
+  auto config = parse_updater_config(ctx->config.plugin_config("updater").value_or(""));
   ASSERT_TRUE(config) << config.error();
   ASSERT_EQ(config->endpoints.size(), 1u);
   EXPECT_EQ(config->endpoints[0].scheme(), "https");

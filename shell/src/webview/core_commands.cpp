@@ -167,10 +167,10 @@ std::optional<fs::path> xdg_dir(const char* var, const char* below_home) {
   return std::nullopt;
 }
 
-std::optional<fs::path> executable_dir() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
+// From the path read at start-up: after an update, /proc/self/exe names the moved-away file.
+std::optional<fs::path> executable_dir(const App& app) {
+  const fs::path& exe = app.executable_path();
+  if (exe.empty() || !exe.has_parent_path()) return std::nullopt;
   return exe.parent_path();
 }
 
@@ -190,7 +190,7 @@ Result<fs::path> base_directory(App& app, const std::string& name) {
   } else if (name == "runtime") {
     dir = env_dir("XDG_RUNTIME_DIR");
   } else if (name == "executable" || name == "resource") {
-    dir = executable_dir();
+    dir = executable_dir(app);
   } else if (name == "appConfig") {
     return app.app_config_dir();
   } else if (name == "appData" || name == "appLocalData") {
@@ -237,7 +237,7 @@ Result<Json> path_command(App& app, std::string_view cmd, const Invoke& call) {
     if (name.empty() || fs::path(name).is_absolute()) {
       return fail("path " + name + " does not name a program beside the shell");
     }
-    auto dir = executable_dir();
+    auto dir = executable_dir(app);
     if (!dir) return fail("the shell's own folder cannot be determined");
     return Json(normalized(*dir / name));
   }

@@ -1,8 +1,9 @@
 // The async runtime of the product: a fixed pool of worker threads, and the hand-back to the
 // main loop through a function the backend supplies.
 //
-// Threads: spawn and post_to_main are safe from any thread. The destructor must not run on
-// a worker of the pool; it waits for every task already spawned to end, then joins.
+// Threads: spawn and post_to_main are safe from any thread. shutdown() and the destructor must
+// not run on a worker of the pool; they wait for every task already spawned to end or to park,
+// then join the workers (a parked one is left to end with the process).
 #pragma once
 
 #include <condition_variable>
@@ -27,12 +28,23 @@ class ThreadPoolRuntime final : public Runtime {
   ThreadPoolRuntime(const ThreadPoolRuntime&) = delete;
   ThreadPoolRuntime& operator=(const ThreadPoolRuntime&) = delete;
 
-  // Tasks spawned after destruction has begun are dropped.
+  // Tasks spawned after shutdown has begun are dropped.
   void spawn(std::function<void()> task) override;
   bool post_to_main(std::function<void()> task) override;
 
+  // Runs the accepted tasks to their end (or until they park), then stops the workers. Later
+  // calls do nothing.
+  void shutdown();
+
+  // From a task on a worker: counts the worker as parked for good, so shutdown() no longer
+  // waits for it. Call before handing the work that ends the process to another thread.
+  // Returns false when the calling thread is not a worker of this pool.
+  bool mark_parked();
+  // Blocks the calling thread for good; it touches nothing while it waits.
+  [[noreturn]] static void park();
+
  private:
-  void work();
+  void work(std::size_t index);
 
   PostToMain post_to_main_;
   // The queue is shared by every worker and every spawning thread: it needs its lock.
@@ -40,7 +52,10 @@ class ThreadPoolRuntime final : public Runtime {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  bool shut_down_ = false;
   std::vector<std::thread> workers_;
+  enum class WorkerState { Running, Done, Parked };
+  std::vector<WorkerState> states_;  // guarded by mutex_
 };
 
 }  // namespace tovina::webview

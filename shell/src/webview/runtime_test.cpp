@@ -45,6 +45,31 @@ TEST(ThreadPoolRuntime, WorkersRunSideBySide) {
   EXPECT_EQ(done_rx.recv().value_or(-1), 1);
 }
 
+// A worker that hands the end of the process to another thread parks for good: stopping the
+// pool waits for every other task but not for it.
+TEST(ThreadPoolRuntime, ShutdownRunsOtherTasksButDoesNotWaitForAParkedWorker) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> parked_returned{false};
+  auto [tx, rx] = oneshot<bool>();
+  ThreadPoolRuntime rt(2, nullptr);
+  rt.spawn([&, tx = shared(std::move(tx))] {
+    tx->send(rt.mark_parked());
+    ThreadPoolRuntime::park();
+    parked_returned = true;  // never reached
+  });
+  ASSERT_TRUE(rx.recv().value_or(false));
+  for (int i = 0; i < 5; ++i) {
+    rt.spawn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++ran;
+    });
+  }
+  rt.shutdown();
+  EXPECT_EQ(ran, 5);
+  EXPECT_FALSE(parked_returned);
+  EXPECT_FALSE(rt.mark_parked()) << "the test's thread is no worker";
+}
+
 TEST(ThreadPoolRuntime, DestructionRunsAcceptedTasksThenJoins) {
   std::atomic<int> ran{0};
   {

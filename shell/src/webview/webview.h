@@ -195,6 +195,9 @@ class Plugin {
   virtual std::string init_script() const = 0;
   // A call of one of its commands that passed the permission check; cmd is the part after "|".
   virtual void handle(App& app, std::string_view cmd, Invoke& call) = 0;
+  // Called once the event loop has ended, however it ended, before the windows close and the
+  // workers are stopped: a plug-in stops its background work here, so the process can end.
+  virtual void on_exit(App&) {}
 };
 
 // The application handle.
@@ -207,6 +210,16 @@ class App {
   virtual Result<void> set_menu(const Menu& menu) = 0;
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;
+  // Ends the process through the normal exit path and starts it again: the executable path
+  // read at start-up, with the same arguments and environment. Safe from any thread. From a
+  // worker it records the relaunch, posts the exit to the main loop and parks the calling
+  // thread for good (it never returns); answers handed to responders before the call reach
+  // their pages before the windows close. On the main thread it records the relaunch and
+  // ends the loop as exit(0) does, then returns to the caller.
+  virtual void relaunch() = 0;
+  // The executable's path as read at start-up. After an update has replaced the bundle,
+  // /proc/self/exe names the moved-away file; this stays the installed path.
+  virtual const std::filesystem::path& executable_path() const = 0;
   // The user's way out (Quit): asks the page of every window first whether it may go (its
   // "leave this page?" question), one window after the other, and exits with the status once
   // every page has let go. A page whose user chooses to stay ends the request; the shell goes

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ void global_init() {
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -47,6 +51,8 @@ struct Transfer {
   bool stopped_by_head = false;
   std::optional<std::string> callback_failure;
   CURL* easy = nullptr;
+  const BodyLimit* limit = nullptr;
+  std::uint64_t received = 0;
 
   // Hands the head on once; returns whether the body is wanted.
   bool deliver_head() {
@@ -59,6 +65,14 @@ struct Transfer {
     }
     if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
     if (*on_head && !(*on_head)(head)) stopped_by_head = true;
+    if (!stopped_by_head && limit != nullptr) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced >= 0 && static_cast<std::uint64_t>(announced) > limit->bytes) {
+        callback_failure = limit->announced_text;
+        stopped_by_head = true;
+      }
+    }
     return !stopped_by_head;
   }
 };
@@ -85,6 +99,19 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     }
     return line.size();
   }
+  if (trim(line).empty()) {
+    // The end of a head. A 2xx head is the final one (no redirect follows it): its body's
+    // limit is looked at now, before any body byte, even before a body that never comes.
+    if (t->head.status >= 200 && t->head.status <= 299) {
+      try {
+        if (!t->deliver_head() && t->callback_failure) return 0;
+      } catch (const std::exception& e) {
+        t->callback_failure = std::string("The response could not be handled: ") + e.what();
+        return 0;
+      }
+    }
+    return line.size();
+  }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     t->head.headers.push_back(Header{std::string(trim(line.substr(0, colon))),
@@ -98,6 +125,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   std::size_t n = size * count;
   try {
     if (!t->deliver_head()) return 0;
+    if (t->limit != nullptr && n > t->limit->bytes - std::min(t->received, t->limit->bytes)) {
+      t->callback_failure = t->limit->exceeded_text;
+      return 0;
+    }
+    t->received += n;
     if (n != 0 && *t->on_chunk) {
       (*t->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n));
     }
@@ -113,7 +145,62 @@ std::string seconds_text(std::chrono::seconds s) {
   return std::to_string(n) + (n == 1 ? " second" : " seconds");
 }
 
+// Drives one transfer on a multi handle, so a cancel token can wake its wait at once.
+// Returns the transfer's result, or nullopt when it was cancelled.
+std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, std::string& failure) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) {
+    failure = "The HTTP client could not be initialised";
+    return CURLE_FAILED_INIT;
+  }
+  CURLM* m = multi.get();
+  if (curl_multi_add_handle(m, easy) != CURLM_OK) {
+    failure = "The HTTP client could not be initialised";
+    return CURLE_FAILED_INIT;
+  }
+  if (cancel != nullptr) cancel->attach(m);
+  std::optional<CURLcode> result;
+  for (;;) {
+    if (cancel != nullptr && cancel->cancelled()) break;
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(m, &running);
+    if (mc == CURLM_OK && running == 0) {
+      int queued = 0;
+      result = CURLE_OK;
+      while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      }
+      break;
+    }
+    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) {
+      failure = curl_multi_strerror(mc);
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  if (cancel != nullptr) cancel->detach(m);
+  curl_multi_remove_handle(m, easy);
+  return result;
+}
+
 }  // namespace
+
+void CancelToken::cancel() {
+  cancelled_.store(true);
+  std::lock_guard lock(mutex_);
+  for (void* m : waiting_) curl_multi_wakeup(static_cast<CURLM*>(m));
+}
+
+void CancelToken::attach(void* multi) {
+  std::lock_guard lock(mutex_);
+  waiting_.push_back(multi);
+}
+
+void CancelToken::detach(void* multi) {
+  std::lock_guard lock(mutex_);
+  std::erase(waiting_, multi);
+}
 
 const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers) {
@@ -260,6 +347,7 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
   t.easy = h;
+  if (options.body_limit) t.limit = &*options.body_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -283,7 +371,11 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  std::string multi_failure;
+  std::optional<CURLcode> performed = perform(h, options.cancel, multi_failure);
+  if (!performed) return fail(kCancelledText);
+  if (!multi_failure.empty()) return fail(multi_failure);
+  CURLcode rc = *performed;
   if (t.callback_failure) return fail(*t.callback_failure);
   if (rc == CURLE_WRITE_ERROR && t.stopped_by_head) return t.head;
   if (rc == CURLE_OPERATION_TIMEDOUT) {

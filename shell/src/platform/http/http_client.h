@@ -6,14 +6,19 @@
 // A request that cannot connect within `connect_timeout` or receives no byte for
 // `stall_timeout` is ended with a text of ours; every other failure carries curl's own text.
 //
+// A transfer may carry a cancel token and a limit on its body's size (see Options).
+//
 // Threads: every function blocks the calling thread until the transfer ends and is safe to
 // call from several threads at once (each call has its own curl handle). Call it from a
 // worker thread, never from the user-interface thread. Callbacks run on the calling thread.
+// CancelToken::cancel() is safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +37,36 @@ struct Header {
 // Finds a header by name, ignoring ASCII case. The first one wins.
 const Header* find_header(const std::vector<Header>& headers, std::string_view name);
 
+// The text of a transfer ended by its cancel token.
+inline constexpr char kCancelledText[] = "The transfer was cancelled";
+
+// Ends transfers from another thread: cancel() stops every transfer that carries the token at
+// once (it wakes the transfer's wait), and a transfer started afterwards ends before it
+// connects. A token is never reset.
+class CancelToken {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+
+  // For the client: a waiting transfer registers the wake-up of its wait while it runs.
+  void attach(void* multi);
+  void detach(void* multi);
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;  // guards waiting_: the cancelling thread and the transfer's thread
+  std::vector<void*> waiting_;
+};
+
+// A bound on the body's size. A response whose Content-Length announces more is refused
+// before its body is read (`announced_text`); a body that grows past it is cut off there
+// (`exceeded_text`). Both texts are the caller's, as the transfer's failure.
+struct BodyLimit {
+  std::uint64_t bytes = 0;
+  std::string announced_text;
+  std::string exceeded_text;
+};
+
 struct Options {
   std::string user_agent;
   bool accept_invalid_certs = false;
@@ -40,6 +75,8 @@ struct Options {
   // Ends a transfer when no byte arrives for this long (waiting for the head included).
   std::chrono::seconds stall_timeout{60};
   long max_redirects = 5;
+  CancelToken* cancel = nullptr;  // not owned; outlives the transfer
+  std::optional<BodyLimit> body_limit;
 };
 
 struct Request {

@@ -145,6 +145,11 @@ FakeApp::FakeApp(manifest::Context context, Registrations registrations)
     : context_(std::move(context)), registrations_(std::move(registrations)) {}
 
 FakeApp::~FakeApp() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    releasing_ = true;
+  }
+  queue_changed_.notify_all();
   // Tasks may spawn further tasks while we wait, so join until none is left.
   for (;;) {
     std::vector<std::thread> threads;
@@ -168,6 +173,27 @@ Result<void> FakeApp::start() {
   note("setup");
   if (registrations_.setup) TOVINA_TRY(registrations_.setup(*this));
   return {};
+}
+
+void FakeApp::end_loop(int status) {
+  exit_status_ = status;
+  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
+  main_open_ = false;
+}
+
+void FakeApp::relaunch() {
+  ++relaunch_requests_;
+  if (std::this_thread::get_id() == main_thread_) {
+    exit_status_ = 0;
+    relaunched_ = true;
+    return;
+  }
+  runtime_.post_to_main([this] {
+    exit_status_ = 0;
+    relaunched_ = true;
+  });
+  std::unique_lock lock(queue_mutex_);
+  queue_changed_.wait(lock, [&] { return releasing_; });
 }
 
 void FakeApp::select_menu(std::string_view id) {

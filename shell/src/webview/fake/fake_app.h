@@ -162,6 +162,14 @@ class FakeApp final : public App {
   void set_cursor(Result<PhysicalPosition> p) { cursor_ = std::move(p); }
   // Stops post_to_main from taking tasks, as after the loop ended.
   void close_main_loop() { main_open_ = false; }
+  // The loop ends as after Quit or the last window's close: the status is recorded, every
+  // plug-in's on_exit runs, and post_to_main takes no more tasks.
+  void end_loop(int status);
+  // How often relaunch() was called, and whether the exit it asked for has reached the main
+  // loop (at once on the main thread, through a posted task from a worker).
+  int relaunch_requests() const { return relaunch_requests_.load(); }
+  bool relaunched() const { return relaunched_; }
+  void set_executable_path(std::filesystem::path p) { executable_ = std::move(p); }
 
   // App
   std::shared_ptr<Window> get_window(std::string_view label) override;
@@ -169,6 +177,10 @@ class FakeApp final : public App {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override { exit_status_ = status; }
+  // From a worker the calling thread parks until the fake is destroyed, then returns (the real
+  // backend never returns it), so a test can end.
+  void relaunch() override;
+  const std::filesystem::path& executable_path() const override { return executable_; }
   // Asks the open windows' pages in creation order; the first that keeps its window ends
   // the request without an exit.
   void request_exit(int status) override;
@@ -206,6 +218,11 @@ class FakeApp final : public App {
   std::vector<Monitor> monitors_;
   std::optional<Monitor> primary_;
   Result<PhysicalPosition> cursor_ = PhysicalPosition{0, 0};
+  std::filesystem::path executable_ = "/opt/tovina-desktop/tovina-desktop";
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::atomic<int> relaunch_requests_{0};
+  bool relaunched_ = false;
+  bool releasing_ = false;  // guarded by queue_mutex_: parked workers may return
 
   // Main-loop and worker queues; the main queue takes tasks from any thread.
   std::mutex queue_mutex_;

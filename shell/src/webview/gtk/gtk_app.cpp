@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,12 @@
 
 namespace tovina::webview::gtk {
 namespace {
+
+// How long a relaunch waits for the pages to take in the answers already sent to them.
+constexpr guint kFlushTimeoutMs = 2000;
+// Then the windows stay this long, so the user can read what the page says (an update's
+// "the app is relaunching") before they close.
+constexpr guint kRelaunchNoticeMs = 1000;
 
 class ShellApp final : public App, public RunningApp, public WindowHost {
  public:
@@ -53,6 +61,8 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override;
+  void relaunch() override;
+  const std::filesystem::path& executable_path() const override { return options_.executable; }
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override {
     const char* base = g_get_user_config_dir();
@@ -69,6 +79,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   // RunningApp
   int run(RunEventHandler handler) override;
   App& app() override { return *this; }
+  bool relaunch_requested() const override { return relaunch_requested_.load(); }
 
   // WindowHost
   void window_destroyed(const std::string& label) override;
@@ -82,6 +93,8 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
 
  private:
   void start();
+  void exit_after_flush();
+  void close_everything();
   void ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left);
   bool raise_for_launch(const std::string& startup_id);
 
@@ -107,10 +120,17 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   WebsiteDataPaths website_data_;
   std::unique_ptr<InstanceWatch> instance_watch_;
   bool quitting_ = false;
+  bool flushing_ = false;
   bool tearing_down_ = false;
+  std::atomic<bool> relaunch_requested_{false};
+  const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 ShellApp::~ShellApp() {
+  close_everything();
+}
+
+void ShellApp::close_everything() {
   tearing_down_ = true;
   if (instance_watch_) instance_watch_->release();
   main_queue_->close();
@@ -119,8 +139,9 @@ ShellApp::~ShellApp() {
   for (auto& [label, w] : windows) w->destroy();
   windows.clear();
   bridge_.reset();
+  runtime_->shutdown();
   if (loop_ != nullptr) g_main_loop_unref(loop_);
-  runtime_.reset();
+  loop_ = nullptr;
 }
 
 Result<void> ShellApp::init() {
@@ -214,6 +235,75 @@ void ShellApp::exit(int status) {
   if (quitting_) return;
   quitting_ = true;
   if (loop_ != nullptr) g_main_loop_quit(loop_);
+}
+
+void ShellApp::relaunch() {
+  relaunch_requested_.store(true);
+  if (std::this_thread::get_id() == main_thread_) {
+    exit(0);
+    return;
+  }
+  // Counted as parked before the exit is posted: the loop may end, and the workers be
+  // stopped, before this thread comes back from posting.
+  runtime_->mark_parked();
+  // The queue runs tasks in posting order, so every answer this worker handed to a responder
+  // before this call is sent to its page before the exit task runs. When the loop has ended
+  // already the post is refused; the process entry relaunches after run() all the same.
+  main_queue_->post([alive = std::weak_ptr<int>(alive_), this] {
+    if (alive.lock()) exit_after_flush();
+  });
+  ThreadPoolRuntime::park();
+}
+
+// The answers are on their way to the web processes; each page is asked to run a timer of
+// its own, which it can only do after it has handled the messages that came before, so its
+// promise reactions (the status line an update writes) have run before the windows close.
+// A page that does not answer in time does not hold the relaunch back.
+void ShellApp::exit_after_flush() {
+  if (quitting_ || flushing_) return;
+  flushing_ = true;
+  struct Flush {
+    ShellApp* app;
+    std::weak_ptr<int> alive;
+    std::size_t waiting = 0;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (!alive.lock()) return;
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+          [](gpointer data) -> gboolean {
+            auto* flush = static_cast<Flush*>(data);
+            if (flush->alive.lock()) flush->app->exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
+    }
+  };
+  auto state = std::make_shared<Flush>(Flush{this, alive_});
+  std::vector<std::shared_ptr<ShellWindow>> live;
+  for (auto& [label, w] : windows_) {
+    if (w->alive()) live.push_back(w);
+  }
+  state->waiting = live.size();
+  if (live.empty()) {
+    state->finish();
+    return;
+  }
+  auto* timer_state = new std::shared_ptr<Flush>(state);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFlushTimeoutMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      timer_state, [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
+  for (auto& w : live) {
+    w->flush([state] {
+      if (state->waiting > 0 && --state->waiting == 0) state->finish();
+    });
+  }
 }
 
 // A later launch of the shell: the first window of the definition that is still there comes
@@ -327,7 +417,11 @@ int ShellApp::run(RunEventHandler handler) {
   if (instance_watch_) instance_watch_->release();
   tighten_website_data(website_data_);
   main_queue_->close();
+  // A plug-in's worker may be waiting on the network: told first, it is ending while the
+  // windows close.
+  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
+  close_everything();
   return exit_status_;
 }
 

@@ -36,11 +36,15 @@ class RunningApp {
  public:
   virtual ~RunningApp() = default;
   // Runs the main loop: creates the windows the context marks for creation, calls the setup
-  // hook, then serves events until exit() or until the last window is closed. Releases the
-  // single-instance claim, then returns the exit status. A failing setup hook prints "Tovina
-  // Desktop setup failed: <error>" on standard error and returns 1. Call once.
+  // hook, then serves events until exit(), relaunch() or until the last window is closed.
+  // When the loop has ended it tells the plug-ins (on_exit), delivers RunEvent::Exit, closes
+  // every window, stops the workers (a parked one excepted) and releases the single-instance
+  // claim, then returns the exit status. A failing setup hook prints "Tovina Desktop setup
+  // failed: <error>" on standard error and returns 1. Call once.
   virtual int run(RunEventHandler handler) = 0;
   virtual App& app() = 0;
+  // Whether the process must start again (App::relaunch); final once run() has returned.
+  virtual bool relaunch_requested() const = 0;
 };
 
 // Initialises GTK, creates the shared web context with the private scheme and the bridge,

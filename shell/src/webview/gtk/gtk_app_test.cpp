@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -158,6 +159,7 @@ class Harness {
 
   App& app() { return *app_; }
   const std::filesystem::path& root() const { return root_; }
+  bool relaunch_requested() const { return running_ && running_->relaunch_requested(); }
 
   PageServer server;
   PageServer other_origin;  // a second port: a different origin
@@ -579,6 +581,59 @@ TEST(GtkApp, ClosingTheLastVisibleWindowEndsWithZeroAndAHiddenOneDoesNotCount) {
   ASSERT_FALSE(h.timed_out);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(other_still_there);
+}
+
+// Records when the loop's end reaches the plug-ins, and how many windows are open then.
+class ExitRecorder final : public Plugin {
+ public:
+  explicit ExitRecorder(std::vector<std::string>& events) : events_(events) {}
+  std::string name() const override { return "exit-recorder"; }
+  Result<void> initialize(App&, std::string_view) override { return {}; }
+  std::string init_script() const override { return {}; }
+  void handle(App&, std::string_view, Invoke& call) override { call.responder.reject("no"); }
+  void on_exit(App& app) override {
+    events_.push_back("on_exit with " + std::to_string(app.windows().size()) + " window(s)");
+  }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+// A relaunch asked for by a worker right after it answered the page: the page takes the
+// answer and its own reaction runs (it calls back) before the windows close; then the loop
+// ends through the normal exit path, plug-ins told first, windows closed, status 0.
+TEST(GtkApp, RelaunchFromAWorkerAnswersThePageFirstThenEndsTheLoop) {
+  Harness h(/*dev_build=*/true);
+  h.server.page("/index.html", R"(<script>
+const t = window.tovina;
+t.core.invoke("update").then((v) => t.core.invoke("seen", { value: v }));
+</script>)");
+  h.context.config.windows.at(0).url = "index.html";
+  std::vector<std::string> events;
+  h.plugins.push_back(std::make_unique<ExitRecorder>(events));
+  std::atomic<bool> worker_came_back{false};
+  h.dispatch = [&](Invoke& call) {
+    if (call.command == "update") {
+      h.app().runtime().spawn([&, responder = call.responder]() mutable {
+        responder.resolve("2.0.0");
+        h.app().relaunch();
+        worker_came_back = true;
+      });
+    } else if (call.command == "seen") {
+      events.push_back("page saw " + std::get<Json>(call.payload).value("value", ""));
+      call.responder.resolve(nullptr);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  const int status = h.run([](App&) {});
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(h.relaunch_requested());
+  EXPECT_EQ(events, (std::vector<std::string>{"page saw 2.0.0", "on_exit with 1 window(s)"}));
+  EXPECT_EQ(h.app().get_window("main"), nullptr) << "run() closes the windows before it returns";
+  EXPECT_FALSE(worker_came_back) << "the worker stays parked";
 }
 
 TEST(GtkApp, ExitStatusAndAVisibleWindowKeepsTheAppRunning) {

@@ -13,6 +13,10 @@ namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kWindowGoneText[] = "failed to send message to the webview";
+// Runs in a world of its own, so a page cannot change what it does. The timer fires only after
+// the page's own promise reactions to every earlier message have run.
+constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
+constexpr char kFlushWorld[] = "tovina-flush";
 
 }  // namespace
 
@@ -127,6 +131,29 @@ void ShellWindow::destroy() {
   GtkWidget* w = window_;
   forget_widgets();
   gtk_widget_destroy(w);
+}
+
+void ShellWindow::flush(std::function<void()> done) {
+  if (view_ == nullptr) {
+    done();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, kFlushScript, -1, nullptr, kFlushWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        g_clear_error(&error);
+        try {
+          (*callback)();
+        } catch (...) {
+        }
+      },
+      boxed);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -63,6 +63,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
             const MenuModel& menu);
   void set_menu(const MenuModel& menu);
   void destroy();
+  // Calls done() once the page has handled every message sent to it so far (or failed to).
+  void flush(std::function<void()> done);
   bool alive() const { return window_ != nullptr; }
   bool is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
   GtkWidget* widget() const { return window_; }

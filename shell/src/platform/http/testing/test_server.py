@@ -16,6 +16,8 @@ Route entry (all optional except status):
   chunked     send the body with chunked transfer coding and no Content-Length
   content_length  the Content-Length text to send instead of the real length
   truncate    send only this many body bytes, then close the connection
+  endless     send a chunked body without end (64 KiB chunks), until the client goes
+  trickle     send a chunked body of one byte every this many seconds, without end
 Unknown targets get 404. A route key is the request target; a key without a query also
 matches targets with one.
 """
@@ -86,7 +88,7 @@ class Handler(BaseHTTPRequestHandler):
             headers = list(headers.items())
         for name, value in headers:
             out.append(name + ": " + value)
-        chunked = bool(route.get("chunked"))
+        chunked = bool(route.get("chunked") or route.get("endless") or route.get("trickle"))
         if chunked:
             out.append("Transfer-Encoding: chunked")
         elif status != 204 and status != 304:
@@ -98,6 +100,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(head)
             if self.command == "HEAD" or status == 204:
                 return
+            if route.get("endless"):
+                part = b"e" * 65536
+                while True:
+                    self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+            if route.get("trickle"):
+                while True:
+                    self.wfile.write(b"1\r\nt\r\n")
+                    self.wfile.flush()
+                    time.sleep(float(route["trickle"]))
             if "truncate" in route:
                 self.wfile.write(body[: int(route["truncate"])])
                 self.wfile.flush()
@@ -148,9 +159,10 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
-    server = Server((args.bind, 0), Handler)
+    server = Server((args.bind, args.port), Handler)
     server.routes_path = args.routes
     server.log_path = args.log
     open(args.log, "a").close()

@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Self-update end to end: a shell of version 0.1.0 installed per user (cmake --install into a
+temporary prefix, started through its bin/ link), a real HTTPS channel on loopback serving a
+release of version 0.2.0 made by scripts/make-release.sh, and the "Check and install updates"
+button clicked on the settings page.
+
+The bundles, the key pair's public half and the channel's certificate come from
+update/build_bundles.sh (a CTest fixture); each case runs in a mount namespace in which the
+system trusts the test CA (update/with_test_ca.sh)."""
+
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (MAIN_TITLE, Failure, SettingsPage, case, check, check_equal, main,  # noqa: E402
+                     run_tool, start_shell, wait_until)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+RELEASE_TOOL = os.path.join(SOURCE, "scripts", "make-release.sh")
+TEST_SERVER = os.path.join(SOURCE, "shell", "src", "platform", "http", "testing",
+                           "test_server.py")
+SECRET_KEY = os.path.join(SOURCE, "tests", "data", "update", "e2e.key")
+WORK = os.environ.get("TOVINA_E2E_UPDATE_WORK", "")
+PORT = 38443
+BASE = f"https://localhost:{PORT}/releases/desktop"
+BUTTON = "Check and install updates"
+ARG = "--e2e-argument=kept"
+WORK_PREFIXES = ("tovina-installed-", "tovina-unpacking-")
+
+
+def tree_digest(root):
+    """Names, kinds, modes, link targets and contents of everything below root."""
+    h = hashlib.sha256()
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            h.update(f"{os.path.relpath(path, root)}\0{st.st_mode}\0".encode())
+            if os.path.islink(path):
+                h.update(os.readlink(path).encode())
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    h.update(f.read())
+    return h.hexdigest()
+
+
+def work_folders(*bases):
+    return [os.path.join(b, n) for b in bases if os.path.isdir(b) for n in os.listdir(b)
+            if n.startswith(WORK_PREFIXES)]
+
+
+class Channel:
+    """The update channel: the release tool's output served over HTTPS on PORT."""
+
+    def __init__(self, session, version, tamper=False, package_route=None):
+        self.dir = os.path.join(session.tmp, "release")
+        subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
+                        "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
+                        "--out", self.dir], check=True, capture_output=True)
+        with open(os.path.join(self.dir, "latest.json")) as f:
+            manifest = json.load(f)
+        package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
+        package_path = os.path.join(self.dir, package)
+        if tamper:
+            with open(package_path, "ab") as f:
+                f.write(b"\0")
+        routes = {
+            "/releases/desktop/latest.json":
+                {"status": 200, "body_file": os.path.join(self.dir, "latest.json")},
+            f"/releases/desktop/{package}":
+                package_route or {"status": 200, "body_file": package_path},
+        }
+        self.routes_path = os.path.join(session.tmp, "routes.json")
+        self.log_path = os.path.join(session.tmp, "channel.log")
+        with open(self.routes_path, "w") as f:
+            json.dump(routes, f)
+        pki = os.path.join(WORK, "pki")
+        self.proc = subprocess.Popen(
+            [sys.executable, TEST_SERVER, "--routes", self.routes_path, "--log", self.log_path,
+             "--cert", os.path.join(pki, "localhost.pem"), "--key",
+             os.path.join(pki, "localhost.key"), "--port", str(PORT)],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
+        self.proc.stdout.readline()  # the port, once it listens
+        session._children.append(self.proc)
+        self.package = package
+
+    def requests(self):
+        with open(self.log_path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+
+class Installed:
+    """A copy of the installed 0.1.0 shell in the case's own prefix."""
+
+    def __init__(self, session):
+        check(WORK and os.path.isdir(WORK), "TOVINA_E2E_UPDATE_WORK names no folder")
+        self.prefix = os.path.join(session.tmp, "prefix")
+        shutil.copytree(os.path.join(WORK, "installed-0.1.0"), self.prefix, symlinks=True)
+        self.link = os.path.join(self.prefix, "bin", "tovina-desktop")
+        self.bundle = os.path.join(self.prefix, "lib", "tovina-desktop")
+        check(os.path.islink(self.link), "the install has its bin/ link")
+        # The shell's temporary folder, so work folders of other tests never count.
+        self.temp = os.path.join(session.tmp, "tmp")
+        os.makedirs(self.temp)
+        self.env = {"TMPDIR": self.temp}
+
+    def work_folders(self):
+        return work_folders(os.path.dirname(self.bundle), self.temp)
+
+
+def find_new_process(executable, old_pid, timeout):
+    def probe():
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == old_pid:
+                continue
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == executable:
+                    return int(entry)
+            except OSError:
+                continue
+        return None
+
+    return wait_until(probe, timeout, f"a new process running {executable}")
+
+
+def read_environ(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        items = [i for i in f.read().split(b"\0") if i]
+    return dict(i.decode().split("=", 1) for i in items)
+
+
+def read_cmdline(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+def click_and_watch(session, page, wid, p, until_exit):
+    """Clicks the button and reads the update status as often as it can until the shell has
+    exited (or, without until_exit, until the status is final); returns every text seen."""
+    session.click(page.button(BUTTON), wid)
+    seen = []
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            for text in page.statuses():
+                if text and text not in seen:
+                    seen.append(text)
+        except Exception:
+            pass
+        if until_exit and not p.running():
+            return seen
+        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026":
+            return seen
+        time.sleep(0.02)
+    raise Failure(f"the update pass did not end; statuses seen: {seen!r}")
+
+
+def installs_and_relaunches(session, args, manifest_version):
+    installed = Installed(session)
+    channel = Channel(session, manifest_version)
+    before = tree_digest(os.path.join(WORK, "bundle-0.2.0"))
+    p, wid = start_shell(session, installed.link, env=installed.env, args=[ARG])
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=True)
+    check_equal(p.wait_exit(10), 0, "exit status of the old shell")
+    check("Update 0.2.0 installed; the app is relaunching." in seen,
+          f"the page showed the installed version; statuses seen: {seen!r}")
+
+    executable = os.path.join(installed.bundle, "tovina-desktop")
+    new_pid = find_new_process(executable, p.pid, 30)
+    try:
+        check_equal(read_cmdline(new_pid)[1:], [ARG], "arguments of the new process")
+        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
+        check_equal(installed.work_folders(), [],
+                    "work folders left")
+        # The new process is 0.2.0: to it the channel's release is no update.
+        session.wait_window(MAIN_TITLE, 60)
+        page = SettingsPage(session, new_pid, MAIN_TITLE)
+        wid = session.wait_window(MAIN_TITLE, 10)
+        seen = click_and_watch(session, page, wid, None, until_exit=False)
+        check_equal(seen[-1], "No update available.", "the relaunched shell's answer")
+        agents = [dict(r["headers"]).get("User-Agent") for r in channel.requests()]
+        check_equal(len([r for r in channel.requests()
+                         if r["target"].endswith(channel.package)]), 1, "package downloads")
+        check(all(a and a.startswith("tovina-desktop-updater/") for a in agents),
+              f"user agents {agents!r}")
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
+
+
+@case("update_installs_and_relaunches")
+def update_installs_and_relaunches(session, args):
+    installs_and_relaunches(session, args, "0.2.0")
+
+
+@case("update_with_leading_v_installs_and_relaunches")
+def update_with_leading_v_installs_and_relaunches(session, args):
+    installs_and_relaunches(session, args, "v0.2.0")
+
+
+@case("update_with_bad_signature_changes_nothing")
+def update_with_bad_signature_changes_nothing(session, args):
+    installed = Installed(session)
+    Channel(session, "0.2.0", tamper=True)
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], "The signature verification failed", "the update status")
+    check(p.running(), "the shell keeps running")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [],
+                "work folders left")
+
+
+@case("quit_during_slow_download_ends_at_once")
+def quit_during_slow_download_ends_at_once(session, args):
+    installed = Installed(session)
+    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59})
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    session.click(page.button(BUTTON), wid)
+    wait_until(lambda: any(r["target"].endswith(channel.package) for r in channel.requests()),
+               30, "the package download to start")
+    time.sleep(0.5)
+    session.focus(wid)
+    quit_at = time.monotonic()
+    run_tool("xdotool", "key", "--clearmodifiers", "ctrl+q")
+    status = p.wait_exit(10)
+    took = time.monotonic() - quit_at
+    print(f"the shell ended {took:.2f} s after Quit")
+    check_equal(status, 0, "exit status after Quit")
+    check(took < 1.0, f"the shell took {took:.2f}s to end")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [],
+                "work folders left")
+
+
+if __name__ == "__main__":
+    main()

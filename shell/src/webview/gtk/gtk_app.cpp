@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "content/scheme.h"
+#include "webview/app_start.h"
+#include "webview/errors.h"
 #include "webview/gtk/bridge_host.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_manager.h"
@@ -26,7 +26,9 @@
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/web_context.h"
 #include "webview/gtk/website_data.h"
+#include "webview/page_address.h"
 #include "webview/runtime.h"
+#include "webview/window_rules.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -49,15 +51,9 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
 
   // App
   std::shared_ptr<Window> get_window(std::string_view label) override {
-    auto it = windows_.find(std::string(label));
-    if (it == windows_.end()) return nullptr;
-    return it->second;
+    return windows_.find(label);
   }
-  std::vector<std::shared_ptr<Window>> windows() override {
-    std::vector<std::shared_ptr<Window>> out;
-    for (auto& [label, w] : windows_) out.push_back(w);
-    return out;
-  }
+  std::vector<std::shared_ptr<Window>> windows() override { return windows_.handles(); }
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> set_menu(const Menu& menu) override;
   void exit(int status) override;
@@ -87,9 +83,9 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
     return bridge_ != nullptr && bridge_->receive(label, message);
   }
   void menu_selected(const std::string& id) override;
-  // Resolves a page address of a window definition or a navigation: an absolute URL as it is,
-  // anything else as a page inside the application.
-  std::string resolve_page(std::string_view url) const override;
+  std::string resolve_page(std::string_view url) const override {
+    return webview::resolve_page(url, context_.dev_build ? context_.config.build.dev_url : "");
+  }
 
  private:
   void start();
@@ -113,7 +109,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   std::unique_ptr<BridgeHost> bridge_;
   GMainLoop* loop_ = nullptr;
   MenuModel menu_;
-  std::map<std::string, std::shared_ptr<ShellWindow>> windows_;
+  WindowList<ShellWindow> windows_;
   RunEventHandler handler_;
   int exit_status_ = 0;
   std::optional<int> exit_asked_;  // a request_exit waiting for the pages' answers
@@ -135,8 +131,8 @@ void ShellApp::close_everything() {
   if (instance_watch_) instance_watch_->release();
   main_queue_->close();
   alive_.reset();
-  auto windows = std::move(windows_);
-  for (auto& [label, w] : windows) w->destroy();
+  auto windows = windows_.take_all();
+  for (auto& w : windows) w->destroy();
   windows.clear();
   bridge_.reset();
   runtime_->shutdown();
@@ -163,11 +159,7 @@ Result<void> ShellApp::init() {
   bridge_ = std::make_unique<BridgeHost>(*this, registrations_, context_, main_queue_);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
-  for (auto& plugin : registrations_.plugins) {
-    const std::string name = plugin->name();
-    const std::string config(context_.config.plugin_config(name).value_or(std::string_view{}));
-    TOVINA_TRY(plugin->initialize(*this, config));
-  }
+  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, context_));
   std::vector<std::string> scripts = context_.injected_scripts;
   for (auto& plugin : registrations_.plugins) {
     if (std::string s = plugin->init_script(); !s.empty()) scripts.push_back(std::move(s));
@@ -195,38 +187,19 @@ Result<void> ShellApp::init() {
   return {};
 }
 
-std::string ShellApp::resolve_page(std::string_view url) const {
-  const std::string text(url);
-  if (g_uri_peek_scheme(text.c_str()) != nullptr) return text;
-  std::string_view path = url;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (context_.dev_build && !context_.config.build.dev_url.empty()) {
-    std::string base = context_.config.build.dev_url;
-    if (base.back() != '/') base += '/';
-    return base + std::string(path);
-  }
-  return std::string(content::kBaseUrl) + "/" + std::string(path);
-}
-
 Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& config) {
-  if (config.label.empty()) return fail("a window label must not be empty");
-  if (windows_.contains(config.label)) {
-    return fail("a window with label `" + config.label + "` already exists");
-  }
+  TOVINA_TRY(windows_.check_new(config.label));
   auto window = std::make_shared<ShellWindow>(*this, config);
-  windows_.emplace(config.label, window);
-#ifdef NDEBUG
-  const bool developer_extras = options_.developer_extras || context_.dev_build;
-#else
-  const bool developer_extras = true;
-#endif
-  window->open(web_context_.get(), resolve_page(config.url), developer_extras, menu_);
+  windows_.add(window);
+  window->open(web_context_.get(), resolve_page(config.url),
+               developer_tools_enabled(options_.developer_extras, context_.dev_build, config),
+               menu_);
   return std::shared_ptr<Window>(window);
 }
 
 Result<void> ShellApp::set_menu(const Menu& menu) {
   menu_ = TOVINA_TRY(model_of(menu));
-  for (auto& [label, w] : windows_) w->set_menu(menu_);
+  for (auto& w : windows_.all()) w->set_menu(menu_);
   return {};
 }
 
@@ -283,7 +256,7 @@ void ShellApp::exit_after_flush() {
   };
   auto state = std::make_shared<Flush>(Flush{this, alive_});
   std::vector<std::shared_ptr<ShellWindow>> live;
-  for (auto& [label, w] : windows_) {
+  for (auto& w : windows_.all()) {
     if (w->alive()) live.push_back(w);
   }
   state->waiting = live.size();
@@ -312,14 +285,13 @@ bool ShellApp::raise_for_launch(const std::string& startup_id) {
   if (quitting_) return false;
   std::shared_ptr<ShellWindow> target;
   for (const WindowConfig& config : context_.config.windows) {
-    auto it = windows_.find(config.label);
-    if (it != windows_.end() && it->second->alive()) {
-      target = it->second;
+    if (auto w = windows_.find(config.label); w && w->alive()) {
+      target = w;
       break;
     }
   }
-  for (auto it = windows_.begin(); !target && it != windows_.end(); ++it) {
-    if (it->second->is_visible()) target = it->second;
+  for (auto it = windows_.all().begin(); !target && it != windows_.all().end(); ++it) {
+    if ((*it)->is_visible()) target = *it;
   }
   if (!target) return true;  // a shell that shows nothing is still this user's shell
   present_for_launch(GTK_WINDOW(target->widget()), startup_id);
@@ -332,7 +304,7 @@ void ShellApp::request_exit(int status) {
   exit_asked_ = status;
   if (joining) return;
   std::vector<std::weak_ptr<ShellWindow>> left;
-  for (auto& [label, w] : windows_) left.push_back(w);
+  for (auto& w : windows_.all()) left.push_back(w);
   ask_next_window(std::move(left));
 }
 
@@ -363,47 +335,22 @@ void ShellApp::ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left) {
 }
 
 void ShellApp::window_destroyed(const std::string& label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  windows_.erase(it);
-  if (tearing_down_) return;
-  // The user closed a window and none is left to see: the application ends, as a desktop
-  // application does when its last window goes (a hidden window alone would keep an
-  // unreachable process alive).
-  for (auto& [l, w] : windows_) {
-    if (w->is_visible()) return;
-  }
+  if (!windows_.remove(label) || tearing_down_) return;
+  if (!ends_after_user_close(windows_.handles())) return;
   if (handler_) handler_(*this, RunEvent::ExitRequested);
   exit(0);
 }
 
 void ShellApp::menu_selected(const std::string& id) {
-  // Delivered from the loop, not from inside GTK's activation, so a listener may rebuild the
-  // menu or close the window that held the item.
-  runtime_->post_to_main([alive = std::weak_ptr<int>(alive_), this, id] {
-    if (!alive.lock()) return;
-    const MenuEvent event{id};
-    for (const MenuListener& listener : registrations_.menu_listeners) {
-      if (listener) listener(*this, event);
-    }
-  });
+  post_menu_event(*this, alive_, registrations_.menu_listeners, id);
 }
 
 void ShellApp::start() {
   if (handler_) handler_(*this, RunEvent::Ready);
-  for (const WindowConfig& config : context_.config.windows) {
-    if (!config.create) continue;
-    if (auto created = create_window(config); !created) {
-      std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", created.error().c_str());
-      exit(1);
-      return;
-    }
-  }
-  if (registrations_.setup) {
-    if (auto done = registrations_.setup(*this); !done) {
-      std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", done.error().c_str());
-      exit(1);
-    }
+  if (auto started = open_windows_and_set_up(*this, context_.config.windows, registrations_.setup);
+      !started) {
+    std::fprintf(stderr, "%s%s\n", kSetupFailedText, started.error().c_str());
+    exit(1);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "webview/gtk/accelerator.h"
+#include "webview/accelerator.h"
 
 namespace tovina::webview::gtk {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "webview/errors.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
@@ -12,7 +13,6 @@
 namespace tovina::webview::gtk {
 namespace {
 
-constexpr char kWindowGoneText[] = "failed to send message to the webview";
 // Runs in a world of its own, so a page cannot change what it does. The timer fires only after
 // the page's own promise reactions to every earlier message have run.
 constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
@@ -21,7 +21,7 @@ constexpr char kFlushWorld[] = "tovina-flush";
 }  // namespace
 
 void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_url,
-                       bool developer_extras, const MenuModel& menu) {
+                       bool developer_tools, const MenuModel& menu) {
   const WindowConfig& c = config_;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
@@ -66,8 +66,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
-  const bool devtools = developer_extras && c.devtools_setting.value_or("") != "false";
-  webkit_settings_set_enable_developer_extras(settings, devtools);
+  webkit_settings_set_enable_developer_extras(settings, developer_tools);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
@@ -290,7 +289,7 @@ void ShellWindow::run_native(NativeAction action) {
 
 Result<void> ShellWindow::navigate(std::string_view url) {
   if (view_ == nullptr) return fail(kWindowGoneText);
-  if (url.empty()) return fail("cannot navigate to an empty URL");
+  if (url.empty()) return fail(kEmptyUrlText);
   const std::string page = host_.resolve_page(url);
   expect_shell_navigation(view_, page);
   webkit_web_view_load_uri(view_, page.c_str());
@@ -344,7 +343,7 @@ Result<void> ShellWindow::toggle_devtools() {
   if (view_ == nullptr) return fail(kWindowGoneText);
   // The inspector exists only where developer extras were enabled when the view was made.
   if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_)))
-    return fail("developer tools are not enabled in this build");
+    return fail(kDevtoolsOffText);
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
   if (webkit_web_inspector_is_attached(inspector) ||
       webkit_web_inspector_get_web_view(inspector) != nullptr)

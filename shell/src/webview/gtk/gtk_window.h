@@ -59,7 +59,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellWindow& operator=(const ShellWindow&) = delete;
 
   // Creates the GTK window and web view and starts loading first_url.
-  void open(WebKitWebContext* web_context, const std::string& first_url, bool developer_extras,
+  void open(WebKitWebContext* web_context, const std::string& first_url, bool developer_tools,
             const MenuModel& menu);
   void set_menu(const MenuModel& menu);
   void destroy();

@@ -32,7 +32,7 @@ WORK = os.environ.get("TOVINA_E2E_UPDATE_WORK", "")
 PORT = 38443
 BASE = f"https://localhost:{PORT}/releases/desktop"
 BUTTON = "Check and install updates"
-ARG = "--e2e-argument=kept"
+ARG = "e2e-argument-kept"  # not an option: the shell starts with it and ignores it
 WORK_PREFIXES = ("tovina-installed-", "tovina-unpacking-")
 
 

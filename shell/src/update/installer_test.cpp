@@ -191,7 +191,8 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   }
 
   EXPECT_EQ(list_folder(scene.temp), std::string(kCurrentAppPrefix) + "Fresh1\n" +
-                                         kUpdatedAppPrefix + "Other1\nunrelated-folder\n");
+                                         std::string(kUpdatedAppPrefix) +
+                                         "Other1\nunrelated-folder\n");
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n" + link.filename().string() + "\n");
   EXPECT_EQ(list_folder(scene.outside), "kept\n");
   EXPECT_EQ(describe_tree(scene.bundle), bundle_before);

@@ -6,9 +6,9 @@
 namespace tovina::webview {
 
 Result<void> initialize_plugins(App& app, std::vector<std::unique_ptr<Plugin>>& plugins,
-                                const manifest::Context& context) {
+                                const AppDescription& description) {
   for (auto& plugin : plugins) {
-    const std::string config(context.config.plugin_config(plugin->name()).value_or(""));
+    const std::string config(description.plugin_section(plugin->name()).value_or(""));
     TOVINA_TRY(plugin->initialize(app, config));
   }
   return {};

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
@@ -20,7 +19,7 @@ namespace tovina::webview {
 // Each plug-in's initialize with the JSON text of its section (empty when absent), in
 // registration order; the first failure is returned.
 Result<void> initialize_plugins(App& app, std::vector<std::unique_ptr<Plugin>>& plugins,
-                                const manifest::Context& context);
+                                const AppDescription& description);
 
 // Creates the windows marked for creation, then runs the setup hook; the first failure is
 // returned (the backend reports it with kSetupFailedText and ends with status 1).

@@ -30,13 +30,13 @@ struct Ticket {
 
 Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
                    const std::string& window_label, std::string_view document_url,
-                   const manifest::Context& context) {
+                   const AppDescription& description) {
   Invoke invoke;
   invoke.command = std::move(command);
   invoke.payload = std::move(payload);
   invoke.window_label = window_label;
   invoke.webview_label = window_label;
-  invoke.origin = origin_of(document_url, context);
+  invoke.origin = origin_of(document_url, description);
   return invoke;
 }
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
@@ -29,7 +28,7 @@ using Answer = std::function<void(bool ok, const std::string& json)>;
 
 Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
                    const std::string& window_label, std::string_view document_url,
-                   const manifest::Context& context);
+                   const AppDescription& description);
 
 // The responder of one page call. `answer` runs on the main thread, at most once: at once when
 // the call is settled there, else from the loop. When the last copy of the responder goes

@@ -165,8 +165,8 @@ std::thread::id CallResult::delivered_on() const {
 
 // ---- FakeApp ----
 
-FakeApp::FakeApp(manifest::Context context, Registrations registrations)
-    : context_(std::move(context)),
+FakeApp::FakeApp(AppDescription description, Registrations registrations)
+    : description_(std::move(description)),
       registrations_(std::move(registrations)),
       workers_(std::make_unique<ThreadPoolRuntime>(
           4, [this](std::function<void()> task) { return post(std::move(task)); })) {}
@@ -207,8 +207,8 @@ bool FakeApp::post(std::function<void()> task) {
 }
 
 Result<void> FakeApp::start() {
-  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, context_));
-  return open_windows_and_set_up(*this, context_.config.windows, [this](App& app) -> Result<void> {
+  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, description_));
+  return open_windows_and_set_up(*this, description_.windows, [this](App& app) -> Result<void> {
     note("setup");
     if (registrations_.setup) return registrations_.setup(app);
     return {};
@@ -250,7 +250,7 @@ CallResult FakeApp::call(std::string_view window_label, std::string_view documen
   on_main("a page call");
   CallResult result;
   Invoke invoke = page_invoke(std::string(command), std::move(payload), std::string(window_label),
-                              document_url, context_);
+                              document_url, description_);
   auto state = result.state_;
   MainThread main{[this] { return std::this_thread::get_id() == main_thread_; },
                   [this, state](std::function<void()> task) {
@@ -260,16 +260,15 @@ CallResult FakeApp::call(std::string_view window_label, std::string_view documen
                     task();
                     return false;
                   }};
-  invoke.responder =
-      page_responder(std::move(main), [state](bool ok, const std::string& json) {
-        std::lock_guard lock(state->mutex);
-        state->settled = true;
-        state->ok = ok;
-        state->value = Json::parse(json, nullptr, false);
-        if (state->lost.load()) return;
-        ++state->deliveries;
-        state->thread = std::this_thread::get_id();
-      });
+  invoke.responder = page_responder(std::move(main), [state](bool ok, const std::string& json) {
+    std::lock_guard lock(state->mutex);
+    state->settled = true;
+    state->ok = ok;
+    state->value = Json::parse(json, nullptr, false);
+    if (state->lost.load()) return;
+    ++state->deliveries;
+    state->thread = std::this_thread::get_id();
+  });
   route_invoke(*this, registrations_, std::move(invoke));
   return result;
 }
@@ -375,10 +374,10 @@ Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowConfig& confi
   on_main("App::create_window");
   if (create_failure_) return tovina::fail(*create_failure_);
   TOVINA_TRY(open_.check_new(config.label));
-  const std::string dev_url = context_.dev_build ? context_.config.build.dev_url : "";
+  const std::string dev_url = description_.dev_build ? description_.dev_url : "";
   auto w = std::make_shared<FakeWindow>(
       config, resolve_page(config.url, dev_url),
-      developer_tools_enabled(developer_extras_, context_.dev_build, config), main_thread_);
+      developer_tools_enabled(developer_extras_, description_.dev_build, config), main_thread_);
   w->dev_url_ = dev_url;
   w->journal_ = journal_;
   open_.add(w);

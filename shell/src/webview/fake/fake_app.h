@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "manifest/context.h"
 #include "webview/runtime.h"
 #include "webview/webview.h"
 #include "webview/window_rules.h"
@@ -127,7 +126,7 @@ class CallResult {
 
 class FakeApp final : public App {
  public:
-  FakeApp(manifest::Context context, Registrations registrations);
+  FakeApp(AppDescription description, Registrations registrations);
   ~FakeApp() override;
 
   // What the backend does while building and when the loop is ready: initialize every
@@ -201,7 +200,7 @@ class FakeApp final : public App {
   // the request without an exit.
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override { return config_dir_; }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return runtime_; }
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override { return primary_; }
@@ -222,7 +221,7 @@ class FakeApp final : public App {
   void on_main(const char* what) const;
   bool post(std::function<void()> task);
 
-  manifest::Context context_;
+  AppDescription description_;
   Registrations registrations_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
   FakeRuntime runtime_{*this};

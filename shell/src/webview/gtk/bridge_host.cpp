@@ -12,11 +12,11 @@ namespace tovina::webview::gtk {
 
 namespace protocol = bridge_protocol;
 
-BridgeHost::BridgeHost(App& app, Registrations& registrations, const manifest::Context& context,
+BridgeHost::BridgeHost(App& app, Registrations& registrations, const AppDescription& description,
                        std::shared_ptr<MainThreadQueue> main_queue)
     : app_(app),
       registrations_(registrations),
-      context_(context),
+      description_(description),
       main_queue_(std::move(main_queue)) {}
 
 BridgeHost::~BridgeHost() {
@@ -59,7 +59,7 @@ bool BridgeHost::receive(const std::string& label, WebKitUserMessage* message) {
     payload = std::move(args);
   }
   g_variant_unref(bytes);
-  Invoke invoke = page_invoke(command, std::move(payload), label, document_url, context_);
+  Invoke invoke = page_invoke(command, std::move(payload), label, document_url, description_);
 
   const std::uint64_t id = next_call_++;
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));

@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "manifest/context.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/main_thread_queue.h"
 #include "webview/webview.h"
@@ -24,7 +23,7 @@ class BridgeHost {
  public:
   // Everything given must outlive the host; calls still pending when it goes are dropped
   // unanswered (the web views go first).
-  BridgeHost(App& app, Registrations& registrations, const manifest::Context& context,
+  BridgeHost(App& app, Registrations& registrations, const AppDescription& description,
              std::shared_ptr<MainThreadQueue> main_queue);
   ~BridgeHost();
   BridgeHost(const BridgeHost&) = delete;
@@ -39,7 +38,7 @@ class BridgeHost {
 
   App& app_;
   Registrations& registrations_;
-  const manifest::Context& context_;
+  const AppDescription& description_;
   std::shared_ptr<MainThreadQueue> main_queue_;
   // Answers posted to the loop check this before touching the host.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

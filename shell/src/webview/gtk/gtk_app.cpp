@@ -41,9 +41,9 @@ constexpr guint kRelaunchNoticeMs = 1000;
 
 class ShellApp final : public App, public RunningApp, public WindowHost {
  public:
-  ShellApp(Registrations registrations, manifest::Context context, BuildOptions options)
+  ShellApp(Registrations registrations, AppDescription description, BuildOptions options)
       : registrations_(std::move(registrations)),
-        context_(std::move(context)),
+        description_(std::move(description)),
         options_(std::move(options)) {}
   ~ShellApp() override;
 
@@ -64,9 +64,9 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0')
       return fail("unable to determine the configuration directory");
-    return std::filesystem::path(base) / context_.config.identifier;
+    return std::filesystem::path(base) / description_.identifier;
   }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return *runtime_; }
   std::vector<Monitor> monitors() override { return display_monitors(); }
   std::optional<Monitor> primary_monitor() override { return display_primary_monitor(); }
@@ -84,7 +84,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   }
   void menu_selected(const std::string& id) override;
   std::string resolve_page(std::string_view url) const override {
-    return webview::resolve_page(url, context_.dev_build ? context_.config.build.dev_url : "");
+    return webview::resolve_page(url, description_.dev_build ? description_.dev_url : "");
   }
 
  private:
@@ -95,7 +95,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   bool raise_for_launch(const std::string& startup_id);
 
   Registrations registrations_;
-  manifest::Context context_;
+  AppDescription description_;
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
@@ -104,7 +104,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<SchemeHandler> scheme_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitWebContext> web_description_;
   std::unique_ptr<DownloadManager> downloads_;
   std::unique_ptr<BridgeHost> bridge_;
   GMainLoop* loop_ = nullptr;
@@ -145,31 +145,31 @@ Result<void> ShellApp::init() {
   // by which desktops put the windows under the launcher's icon (its StartupWMClass and file
   // name), whatever name the executable was started by. The name goes in before the display
   // opens; GTK's start-up sets the class from it, so the class goes in after.
-  const std::string& program = context_.package.package_name;
+  const std::string& program = description_.package_name;
   if (!program.empty()) g_set_prgname(program.c_str());
   // No display is a build failure, not a crash inside GTK.
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
-  website_data_ = website_data_paths(context_.config.identifier);
-  scheme_ = std::make_unique<SchemeHandler>(context_.assets, *runtime_, main_queue_);
-  web_context_ = make_web_context(website_data_, *scheme_);
-  downloads_ = std::make_unique<DownloadManager>(web_context_.get());
-  bridge_ = std::make_unique<BridgeHost>(*this, registrations_, context_, main_queue_);
+  website_data_ = website_data_paths(description_.identifier);
+  scheme_ = std::make_unique<SchemeHandler>(description_.assets, *runtime_, main_queue_);
+  web_description_ = make_web_context(website_data_, *scheme_);
+  downloads_ = std::make_unique<DownloadManager>(web_description_.get());
+  bridge_ = std::make_unique<BridgeHost>(*this, registrations_, description_, main_queue_);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
-  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, context_));
-  std::vector<std::string> scripts = context_.injected_scripts;
+  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, description_));
+  std::vector<std::string> scripts = description_.injected_scripts;
   for (auto& plugin : registrations_.plugins) {
     if (std::string s = plugin->init_script(); !s.empty()) scripts.push_back(std::move(s));
   }
-  set_extension(web_context_.get(), options_.extension_dir, scripts);
+  set_extension(web_description_.get(), options_.extension_dir, scripts);
 
-  if (!context_.default_icon.rgba.empty() &&
-      context_.default_icon.rgba.size() ==
-          std::size_t{context_.default_icon.width} * context_.default_icon.height * 4) {
-    const manifest::Icon& icon = context_.default_icon;
+  if (!description_.default_icon.rgba.empty() &&
+      description_.default_icon.rgba.size() ==
+          std::size_t{description_.default_icon.width} * description_.default_icon.height * 4) {
+    const Icon& icon = description_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -191,8 +191,8 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& conf
   TOVINA_TRY(windows_.check_new(config.label));
   auto window = std::make_shared<ShellWindow>(*this, config);
   windows_.add(window);
-  window->open(web_context_.get(), resolve_page(config.url),
-               developer_tools_enabled(options_.developer_extras, context_.dev_build, config),
+  window->open(web_description_.get(), resolve_page(config.url),
+               developer_tools_enabled(options_.developer_extras, description_.dev_build, config),
                menu_);
   return std::shared_ptr<Window>(window);
 }
@@ -284,7 +284,7 @@ void ShellApp::exit_after_flush() {
 bool ShellApp::raise_for_launch(const std::string& startup_id) {
   if (quitting_) return false;
   std::shared_ptr<ShellWindow> target;
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     if (auto w = windows_.find(config.label); w && w->alive()) {
       target = w;
       break;
@@ -347,7 +347,7 @@ void ShellApp::menu_selected(const std::string& id) {
 
 void ShellApp::start() {
   if (handler_) handler_(*this, RunEvent::Ready);
-  if (auto started = open_windows_and_set_up(*this, context_.config.windows, registrations_.setup);
+  if (auto started = open_windows_and_set_up(*this, description_.windows, registrations_.setup);
       !started) {
     std::fprintf(stderr, "%s%s\n", kSetupFailedText, started.error().c_str());
     exit(1);
@@ -374,10 +374,10 @@ int ShellApp::run(RunEventHandler handler) {
 
 }  // namespace
 
-Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, AppDescription description,
                                           BuildOptions options) {
-  auto app =
-      std::make_unique<ShellApp>(std::move(registrations), std::move(context), std::move(options));
+  auto app = std::make_unique<ShellApp>(std::move(registrations), std::move(description),
+                                        std::move(options));
   TOVINA_TRY(app->init());
   return std::unique_ptr<RunningApp>(std::move(app));
 }

@@ -78,7 +78,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, host_.context());
+  guard_navigations(view_, host_.description());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

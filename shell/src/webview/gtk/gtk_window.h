@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "manifest/context.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/gtk_menu.h"
 #include "webview/gtk/page_close.h"
@@ -40,7 +39,7 @@ namespace tovina::webview::gtk {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual const manifest::Context& context() const = 0;
+  virtual const AppDescription& description() const = 0;
   virtual Runtime& runtime() = 0;
   // The GTK window has been destroyed (closed by the user, or by the shell).
   virtual void window_destroyed(const std::string& label) = 0;

@@ -24,6 +24,7 @@
 #include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
 #include "webview/gtk/scheme_handler.h"
+#include "webview/gtk/spelling.h"
 #include "webview/gtk/web_context.h"
 #include "webview/gtk/website_data.h"
 #include "webview/page_address.h"
@@ -104,7 +105,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<SchemeHandler> scheme_;
-  GObjectPtr<WebKitWebContext> web_description_;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<DownloadManager> downloads_;
   std::unique_ptr<BridgeHost> bridge_;
   GMainLoop* loop_ = nullptr;
@@ -154,8 +155,9 @@ Result<void> ShellApp::init() {
 
   website_data_ = website_data_paths(description_.identifier);
   scheme_ = std::make_unique<SchemeHandler>(description_.assets, *runtime_, main_queue_);
-  web_description_ = make_web_context(website_data_, *scheme_);
-  downloads_ = std::make_unique<DownloadManager>(web_description_.get());
+  web_context_ = make_web_context(website_data_, *scheme_);
+  downloads_ = std::make_unique<DownloadManager>(web_context_.get());
+  enable_spell_checking_when_idle(web_context_.get());
   bridge_ = std::make_unique<BridgeHost>(*this, registrations_, description_, main_queue_);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
@@ -164,7 +166,7 @@ Result<void> ShellApp::init() {
   for (auto& plugin : registrations_.plugins) {
     if (std::string s = plugin->init_script(); !s.empty()) scripts.push_back(std::move(s));
   }
-  set_extension(web_description_.get(), options_.extension_dir, scripts);
+  set_extension(web_context_.get(), options_.extension_dir, scripts);
 
   if (!description_.default_icon.rgba.empty() &&
       description_.default_icon.rgba.size() ==
@@ -191,7 +193,7 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& conf
   TOVINA_TRY(windows_.check_new(config.label));
   auto window = std::make_shared<ShellWindow>(*this, config);
   windows_.add(window);
-  window->open(web_description_.get(), resolve_page(config.url),
+  window->open(web_context_.get(), resolve_page(config.url),
                developer_tools_enabled(options_.developer_extras, description_.dev_build, config),
                menu_);
   return std::shared_ptr<Window>(window);

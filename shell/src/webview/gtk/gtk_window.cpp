@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "webview/errors.h"
+#include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/page_keys.h"
+#include "webview/gtk/print_defaults.h"
 #include "webview/gtk/scheme_handler.h"
 
 namespace tovina::webview::gtk {
@@ -79,11 +82,14 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, host_.description());
+  tidy_context_menu(view_);
+  default_print_to_file(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
   signals_.emplace_back(window_,

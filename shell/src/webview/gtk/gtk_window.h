@@ -10,10 +10,10 @@
 // pager), drag and drop (drop target removed when off), incognito (ephemeral web view data in
 // the shared context, so the extension and the scheme still apply), zoom hotkeys
 // (Ctrl +, Ctrl -, Ctrl 0), javascript disabled, devtools (developer extras only in debug
-// and development builds; "false" turns them off there too).
+// and development builds; "false" turns them off there too), browser accelerator keys (find
+// bar, full screen, history and reload keys: page_keys.h).
 // Not available in GTK 3 on X11, so without effect: shadow, content protection, hidden title,
-// accept first mouse, link preview, browser accelerator keys (a Windows web view feature),
-// use_https_scheme (the private scheme keeps its own name).
+// accept first mouse, link preview, use_https_scheme (the private scheme keeps its own name).
 //
 // Threads: main thread only. The handle outlives the GTK window; once the window is gone,
 // every operation fails.

@@ -19,9 +19,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_find,  # noqa: E402
-                     acc_name, acc_role, acc_text, case, check, check_equal, choose_menu_item,
-                     main, run_tool, settle, start_shell, wait_equal, wait_until, windows_titled)
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
+                     acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
+                     choose_menu_item, main, run_tool, settle, start_shell, wait_equal,
+                     wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -232,6 +233,13 @@ def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
     choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
     sid = session.wait_window(SETTINGS_TITLE, 20)
     page = SettingsPage(session, p.pid, SETTINGS_TITLE)
+    # The settings window is smaller than its page: the user scrolls down to the button.
+    g = window_geometry(sid)
+    session.focus(sid)
+    run_tool("xdotool", "mousemove", "--sync", str(g.x + g.width // 2), str(g.y + g.height // 2))
+    run_tool("xdotool", "click", "--repeat", "10", "--delay", "50", "5")
+    wait_until(lambda: (lambda e: e.height > 0 and e.y + e.height <= g.y + g.height)(
+        acc_extents(page.button(BUTTON))), 10, "the update button in view")
     installed_text = "Update 0.2.0 installed; the app is relaunching."
     seen = click_and_watch(session, page, sid, p, until_exit=False)
     check(installed_text in seen, f"the installed version shown; statuses seen: {seen!r}")

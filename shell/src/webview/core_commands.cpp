@@ -558,7 +558,11 @@ constexpr bool areas_well_formed() {
   }
   return true;
 }
+// GCC keeps null-pointer checks in sanitizer builds, so there a handler's address is no
+// constant; the other builds check the table.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(areas_well_formed(), "a core area names a command twice or grants one it lacks");
+#endif
 
 }  // namespace
 

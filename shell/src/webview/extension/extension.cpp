@@ -189,10 +189,32 @@ void clear_exception(JSCContext* context) {
   if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
 }
 
+// Whether the page is one of the shell's own windows (see kBridgeMark): the mark is visible only
+// inside its own script world, where nothing of the page's runs.
+bool is_bridge_window(WebKitFrame* frame) {
+  static WebKitScriptWorld* const mark_world =
+      webkit_script_world_new_with_name(protocol::kBridgeWorld);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, mark_world);
+  if (context == nullptr) return false;
+  const std::string probe = std::string(
+                                "typeof webkit === 'object' && typeof webkit.messageHandlers"
+                                " === 'object' && typeof webkit.messageHandlers['") +
+                            protocol::kBridgeMark + "'] === 'object'";
+  JSCValue* result = jsc_context_evaluate(context, probe.c_str(), -1);
+  const bool marked =
+      result != nullptr && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+  if (result != nullptr) g_object_unref(result);
+  clear_exception(context);
+  g_object_unref(context);
+  return marked;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  // Frames inside the page get nothing: a remote iframe must not find the bridge.
-  if (!webkit_frame_is_main_frame(frame)) return;
+  // Frames inside the page get nothing: a remote iframe must not find the bridge. Nor do the
+  // pages of child windows: they are remote pages, and a window the shell does not know has no
+  // label the permissions could be checked against.
+  if (!webkit_frame_is_main_frame(frame) || !is_bridge_window(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 

@@ -19,4 +19,11 @@ inline constexpr char kReplyFormat[] = "(bs)";
 // evaluated after the injected script interface.
 inline constexpr char kInitFormat[] = "as";
 
+// Which pages get the interface: those of the shell's own windows, whose views carry a script
+// message handler of this name in a script world of this name (a world the page cannot enter).
+// The views of child windows (popups, links opened in a new window) carry none. The mark
+// travels with the page's creation, so the extension knows before the page's first script.
+inline constexpr char kBridgeWorld[] = "tovina-bridge";
+inline constexpr char kBridgeMark[] = "tovinaBridgeWindow";
+
 }  // namespace tovina::webview::bridge_protocol

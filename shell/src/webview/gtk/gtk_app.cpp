@@ -24,13 +24,16 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
+#include "webview/gtk/bridge_mark.h"
 #include "webview/gtk/download_manager.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/website_data.h"
 #include "webview/runtime.h"
 
@@ -188,7 +191,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
   ShellApp& app_;
   WindowConfig config_;
@@ -348,6 +350,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
   g_object_unref(settings);
+  mark_bridge_window(view_);
   page_close_ = std::make_unique<PageClose>(view_);
   // The origin the private scheme names in its responses: the first page's, fixed for good.
   g_object_set_data_full(G_OBJECT(view_), kOriginKey,
@@ -358,11 +361,13 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, app_.context());
+  handle_page_windows(view_, app_.context(), first_url);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
   set_menu(menu);
 
   signals_.emplace_back(window_,
@@ -377,7 +382,6 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this));
-  signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(on_create), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -558,27 +562,6 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   }
 }
 
-// A page asks for a new window (a link with a target, window.open). The shell has no browser
-// windows of its own: a web address the user clicked opens in the desktop's browser; anything
-// else, and any request without a user gesture, is dropped.
-GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  auto* win = static_cast<ShellWindow*>(self);
-  if (win->window_ == nullptr || !webkit_navigation_action_is_user_gesture(action)) return nullptr;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr) return nullptr;
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (scheme == nullptr ||
-      (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
-    return nullptr;
-  }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(win->window_), uri, GDK_CURRENT_TIME, &error)) {
-    g_clear_error(&error);  // no browser: nothing to report, as for any page's own link
-  }
-  return nullptr;
-}
-
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
   const auto action = static_cast<NativeAction>(
@@ -633,6 +616,7 @@ Result<void> ShellWindow::navigate(std::string_view url) {
   if (url.empty()) return fail("cannot navigate to an empty URL");
   const std::string page = app_.resolve_page(url);
   expect_shell_navigation(view_, page);
+  set_home_page(view_, page);
   webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }

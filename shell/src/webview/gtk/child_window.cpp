@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "webview/extension/protocol.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
@@ -30,6 +31,14 @@ struct Child {
 
 Child* child_of(GtkWidget* window) {
   return static_cast<Child*>(g_object_get_data(G_OBJECT(window), kChildKey));
+}
+
+// The page exists in its web process once WebKit has it; its first document of its own commits
+// only after a round trip through this process, so the message is there before it.
+void withhold_interface(WebKitWebView* view) {
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(bridge_protocol::kNoInterfaceMessage, nullptr), nullptr,
+      nullptr, nullptr);
 }
 
 // Not from inside WebKit's own signal.
@@ -103,19 +112,9 @@ void on_destroy(GtkWidget* window, gpointer) {
 WebKitWebView* open_child_window(WebKitWebView* opener, const manifest::Context& ctx,
                                  const std::string& url, const std::string& home,
                                  ChildOpening how) {
-  // A content manager of its own, without the bridge mark.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitSettings* settings = webkit_web_view_get_settings(opener);
-  GObject* object =
-      how == ChildOpening::Related
-          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                                  settings, "user-content-manager", content, nullptr))
-          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                  webkit_web_view_get_context(opener), "settings", settings,
-                                  "user-content-manager", content, "is-ephemeral",
-                                  webkit_web_view_is_ephemeral(opener), nullptr));
-  g_object_unref(content);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  // Related even when opened later: the same web process, running already, so the message
+  // that withholds the interface goes in right after the page.
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* child = new Child;
@@ -150,8 +149,11 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const manifest::Context&
 
   if (how == ChildOpening::Unrelated) {
     webkit_web_view_load_uri(view, url.c_str());
+    withhold_interface(view);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
+  } else {
+    withhold_interface(view);
   }
   return view;
 }

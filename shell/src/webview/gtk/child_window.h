@@ -3,9 +3,10 @@
 // titled by its page, in the opener's session; it closes with its opener's window, when its
 // page closes itself, or when the user closes it (the page asked first, as the main window's).
 //
-// It is a remote page and nothing more: no injected script interface (its view has no bridge
-// mark, see bridge_mark.h), no label, so no permission; the shell's own pages never load in it
-// (guard_navigations), and its own new windows follow the same rule as its opener's.
+// It is a remote page and nothing more: no injected script interface (the web-process
+// extension is told so), no label and no answer to a page call, so no permission; the shell's own
+// pages never load in it (guard_navigations), and its own new windows follow the same rule as its
+// opener's.
 //
 // Threads: main thread only.
 #pragma once

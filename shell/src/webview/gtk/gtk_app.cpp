@@ -24,7 +24,6 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
-#include "webview/gtk/bridge_mark.h"
 #include "webview/gtk/download_manager.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -350,7 +349,6 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
   g_object_unref(settings);
-  mark_bridge_window(view_);
   page_close_ = std::make_unique<PageClose>(view_);
   // The origin the private scheme names in its responses: the first page's, fixed for good.
   g_object_set_data_full(G_OBJECT(view_), kOriginKey,

@@ -12,7 +12,7 @@ bool own(std::string_view target, const WindowPlace& from) {
 
 }  // namespace
 
-AddressKind address_kind(std::string_view url, const manifest::Context& ctx) {
+AddressKind address_kind(std::string_view url, const AppDescription& ctx) {
   if (url.empty()) return AddressKind::Page;
   if (is_private_page(url, ctx)) return AddressKind::Private;
   auto parsed = url::parse(url);
@@ -36,7 +36,7 @@ bool same_origin(std::string_view a, std::string_view b) {
   return origin != "null" && origin == ub->origin();
 }
 
-Decision decide_new_window(const NewWindowRequest& request, const manifest::Context& ctx) {
+Decision decide_new_window(const NewWindowRequest& request, const AppDescription& ctx) {
   const bool asked = request.user_gesture;
   switch (address_kind(request.target, ctx)) {
     case AddressKind::Private:
@@ -58,7 +58,7 @@ Decision decide_new_window(const NewWindowRequest& request, const manifest::Cont
   return {Destination::Refuse};
 }
 
-Decision decide_top_navigation(const TopNavigationRequest& request, const manifest::Context& ctx) {
+Decision decide_top_navigation(const TopNavigationRequest& request, const AppDescription& ctx) {
   switch (address_kind(request.target, ctx)) {
     case AddressKind::Private:
     case AddressKind::Page:

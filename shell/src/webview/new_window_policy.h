@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "manifest/context.h"
+#include "webview/webview.h"
 
 namespace tovina::webview {
 
@@ -21,7 +21,7 @@ enum class AddressKind {
   Refused,  // javascript:, file:, data:, and text that is no URL: never shown or handed on
   Outside,  // any other scheme (mailto:, tel:, sms:, ...): for the desktop's applications
 };
-AddressKind address_kind(std::string_view url, const manifest::Context& ctx);
+AddressKind address_kind(std::string_view url, const AppDescription& ctx);
 
 // Same scheme, host and port (default ports filled in); false when either has no such origin.
 // A blob: URL has the origin of the document that made it.
@@ -60,7 +60,7 @@ struct NewWindowRequest {
 // link goes to the browser, a script's popup (a sign-in page) becomes a child window; both
 // only with a gesture. Other schemes go to the desktop with a gesture; the shell's own pages,
 // javascript:, file: and data: never open.
-Decision decide_new_window(const NewWindowRequest& request, const manifest::Context& ctx);
+Decision decide_new_window(const NewWindowRequest& request, const AppDescription& ctx);
 
 struct TopNavigationRequest {
   std::string_view target;
@@ -74,6 +74,6 @@ struct TopNavigationRequest {
 // stays; redirects, forms and script navigations stay in the window. Other schemes go to the
 // desktop (with a gesture), javascript:, file: and data: nowhere. The shell's own pages are
 // left to the navigation rule (navigation_policy.h): Stay here.
-Decision decide_top_navigation(const TopNavigationRequest& request, const manifest::Context& ctx);
+Decision decide_top_navigation(const TopNavigationRequest& request, const AppDescription& ctx);
 
 }  // namespace tovina::webview

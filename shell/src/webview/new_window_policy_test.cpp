@@ -5,6 +5,8 @@
 #include <ostream>
 #include <vector>
 
+#include "manifest/description.h"
+
 namespace tovina::webview {
 
 void PrintTo(const Decision& d, std::ostream* out) {
@@ -14,10 +16,10 @@ void PrintTo(const Decision& d, std::ostream* out) {
 
 namespace {
 
-manifest::Context context(bool dev) {
+AppDescription context(bool dev) {
   auto c = manifest::build_context_for(dev);
   EXPECT_TRUE(c);
-  return std::move(*c);
+  return manifest::describe(*c);
 }
 
 constexpr char kHome[] = "https://erp.example.com/app";

@@ -109,7 +109,7 @@ void on_destroy(GtkWidget* window, gpointer) {
 
 }  // namespace
 
-WebKitWebView* open_child_window(WebKitWebView* opener, const manifest::Context& ctx,
+WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
                                  const std::string& url, const std::string& home,
                                  ChildOpening how) {
   // Related even when opened later: the same web process, running already, so the message

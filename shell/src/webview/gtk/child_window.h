@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "manifest/context.h"
+#include "webview/webview.h"
 
 namespace tovina::webview::gtk {
 
@@ -29,7 +29,7 @@ enum class ChildOpening {
 
 // The child's view (the window owns it). `home` is the child's own server (see
 // set_home_page). The context must outlive the window.
-WebKitWebView* open_child_window(WebKitWebView* opener, const manifest::Context& ctx,
+WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
                                  const std::string& url, const std::string& home, ChildOpening how);
 
 }  // namespace tovina::webview::gtk

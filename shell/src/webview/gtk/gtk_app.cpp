@@ -207,9 +207,9 @@ using PendingReplies = std::map<std::uint64_t, GObjectPtr<WebKitUserMessage>>;
 
 class ShellApp final : public App, public RunningApp {
  public:
-  ShellApp(Registrations registrations, manifest::Context context, BuildOptions options)
+  ShellApp(Registrations registrations, AppDescription description, BuildOptions options)
       : registrations_(std::move(registrations)),
-        context_(std::move(context)),
+        description_(std::move(description)),
         options_(std::move(options)) {}
   ~ShellApp() override;
 
@@ -236,9 +236,9 @@ class ShellApp final : public App, public RunningApp {
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0')
       return fail("unable to determine the configuration directory");
-    return std::filesystem::path(base) / context_.config.identifier;
+    return std::filesystem::path(base) / description_.identifier;
   }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return *runtime_; }
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
@@ -268,7 +268,7 @@ class ShellApp final : public App, public RunningApp {
   bool raise_for_launch(const std::string& startup_id);
 
   Registrations registrations_;
-  manifest::Context context_;
+  AppDescription description_;
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
@@ -358,8 +358,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, app_.context());
-  handle_page_windows(view_, app_.context(), first_url);
+  guard_navigations(view_, app_.description());
+  handle_page_windows(view_, app_.description(), first_url);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
@@ -762,14 +762,14 @@ Result<void> ShellApp::init() {
   // by which desktops put the windows under the launcher's icon (its StartupWMClass and file
   // name), whatever name the executable was started by. The name goes in before the display
   // opens; GTK's start-up sets the class from it, so the class goes in after.
-  const std::string& program = context_.package.package_name;
+  const std::string& program = description_.package_name;
   if (!program.empty()) g_set_prgname(program.c_str());
   // No display is a build failure, not a crash inside GTK.
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
-  website_data_ = website_data_paths(context_.config.identifier);
+  website_data_ = website_data_paths(description_.identifier);
   auto manager = make_website_data_manager(website_data_);
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -785,12 +785,12 @@ Result<void> ShellApp::init() {
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {
     const std::string name = plugin->name();
-    const std::string config(context_.config.plugin_config(name).value_or(std::string_view{}));
+    const std::string config(description_.plugin_section(name).value_or(std::string_view{}));
     TOVINA_TRY(plugin->initialize(*this, config));
   }
   GVariantBuilder scripts;
   g_variant_builder_init(&scripts, G_VARIANT_TYPE(protocol::kInitFormat));
-  for (const std::string& s : context_.injected_scripts) {
+  for (const std::string& s : description_.injected_scripts) {
     g_variant_builder_add(&scripts, "s", s.c_str());
   }
   for (auto& plugin : registrations_.plugins) {
@@ -801,10 +801,10 @@ Result<void> ShellApp::init() {
                                                                  g_variant_builder_end(&scripts));
   webkit_web_context_set_web_extensions_directory(wc, options_.extension_dir.c_str());
 
-  if (!context_.default_icon.rgba.empty() &&
-      context_.default_icon.rgba.size() ==
-          std::size_t{context_.default_icon.width} * context_.default_icon.height * 4) {
-    const manifest::Icon& icon = context_.default_icon;
+  if (!description_.default_icon.rgba.empty() &&
+      description_.default_icon.rgba.size() ==
+          std::size_t{description_.default_icon.width} * description_.default_icon.height * 4) {
+    const Icon& icon = description_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -827,8 +827,8 @@ std::string ShellApp::resolve_page(std::string_view url) const {
   if (g_uri_peek_scheme(text.c_str()) != nullptr) return text;
   std::string_view path = url;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (context_.dev_build && !context_.config.build.dev_url.empty()) {
-    std::string base = context_.config.build.dev_url;
+  if (description_.dev_build && !description_.dev_url.empty()) {
+    std::string base = description_.dev_url;
     if (base.back() != '/') base += '/';
     return base + std::string(path);
   }
@@ -843,7 +843,7 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& conf
   auto window = std::make_shared<ShellWindow>(*this, config);
   windows_.emplace(config.label, window);
 #ifdef NDEBUG
-  const bool developer_extras = options_.developer_extras || context_.dev_build;
+  const bool developer_extras = options_.developer_extras || description_.dev_build;
 #else
   const bool developer_extras = true;
 #endif
@@ -938,7 +938,7 @@ void ShellApp::exit_after_flush() {
 bool ShellApp::raise_for_launch(const std::string& startup_id) {
   if (quitting_) return false;
   std::shared_ptr<ShellWindow> target;
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     auto it = windows_.find(config.label);
     if (it != windows_.end() && it->second->alive()) {
       target = it->second;
@@ -1075,7 +1075,7 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
   g_variant_unref(bytes);
   invoke.window_label = label;
   invoke.webview_label = label;
-  invoke.origin = origin_of(document_url, context_);
+  invoke.origin = origin_of(document_url, description_);
 
   const std::uint64_t id = next_call_++;
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));
@@ -1147,7 +1147,7 @@ void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 }
 
 void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
-  const content::AssetTable* table = context_.assets;
+  const content::AssetTable* table = description_.assets;
   if (table == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded files");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -1191,7 +1191,7 @@ void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
 
 void ShellApp::start() {
   if (handler_) handler_(*this, RunEvent::Ready);
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
       std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", created.error().c_str());
@@ -1227,10 +1227,10 @@ int ShellApp::run(RunEventHandler handler) {
 
 }  // namespace
 
-Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, AppDescription description,
                                           BuildOptions options) {
-  auto app =
-      std::make_unique<ShellApp>(std::move(registrations), std::move(context), std::move(options));
+  auto app = std::make_unique<ShellApp>(std::move(registrations), std::move(description),
+                                        std::move(options));
   TOVINA_TRY(app->init());
   return std::unique_ptr<RunningApp>(std::move(app));
 }

@@ -19,7 +19,7 @@ constexpr auto kActivationLifetime = std::chrono::seconds(5);
 using Clock = std::chrono::steady_clock;
 
 struct State {
-  const manifest::Context* ctx = nullptr;
+  const AppDescription* ctx = nullptr;
   std::string home;
   std::string current;                     // the committed top document
   std::optional<Clock::time_point> input;  // the user's last click or key, unless used up
@@ -180,7 +180,7 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-void handle_page_windows(WebKitWebView* view, const manifest::Context& ctx, std::string_view home) {
+void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::string_view home) {
   auto* s = new State;
   s->ctx = &ctx;
   s->home = std::string(home);

@@ -15,14 +15,14 @@
 
 #include <string_view>
 
-#include "manifest/context.h"
+#include "webview/webview.h"
 
 namespace tovina::webview::gtk {
 
 // Handles the view's new windows and its leaving navigations. `home` is the window's server
 // (see set_home_page). Call after guard_navigations (navigation.h): the shell's own pages are
 // that rule's, decided first. The context must outlive the view.
-void handle_page_windows(WebKitWebView* view, const manifest::Context& ctx, std::string_view home);
+void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::string_view home);
 
 // The shell is sending the view's window to `url`: the window's server from now on.
 void set_home_page(WebKitWebView* view, std::string_view url);

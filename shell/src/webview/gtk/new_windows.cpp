@@ -167,8 +167,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
+  auto& s = *static_cast<State*>(data);
+  // The user's click belonged to the document that is gone.
+  s.input.reset();
   try {
-    static_cast<State*>(data)->current = uri != nullptr ? uri : "";
+    s.current = uri != nullptr ? uri : "";
   } catch (...) {
   }
 }

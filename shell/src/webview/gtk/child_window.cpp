@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "webview/extension/protocol.h"
+#include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
+#include "webview/gtk/print_defaults.h"
 #include "webview/gtk/request_notice.h"
 
 namespace tovina::webview::gtk {
@@ -136,6 +138,8 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
 
   guard_navigations(view, ctx);
   handle_page_windows(view, ctx, home);
+  tidy_context_menu(view);
+  default_print_to_file(view);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title", G_CALLBACK(update_title), window);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);

@@ -24,6 +24,7 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
+#include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_manager.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -32,7 +33,10 @@
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
+#include "webview/gtk/page_keys.h"
+#include "webview/gtk/print_defaults.h"
 #include "webview/gtk/request_notice.h"
+#include "webview/gtk/spelling.h"
 #include "webview/gtk/website_data.h"
 #include "webview/runtime.h"
 
@@ -45,10 +49,10 @@
 // pager), drag and drop (drop target removed when off), incognito (ephemeral web view data in
 // the shared context, so the extension and the scheme still apply), zoom hotkeys
 // (Ctrl +, Ctrl -, Ctrl 0), javascript disabled, devtools (developer extras only in debug
-// and development builds; "false" turns them off there too).
+// and development builds; "false" turns them off there too), browser accelerator keys (find
+// bar, full screen, history and reload keys: page_keys.h).
 // Not available in GTK 3 on X11, so without effect: shadow, content protection, hidden title,
-// accept first mouse, link preview, browser accelerator keys (a Windows web view feature),
-// use_https_scheme (the private scheme keeps its own name).
+// accept first mouse, link preview, use_https_scheme (the private scheme keeps its own name).
 
 namespace tovina::webview::gtk {
 namespace {
@@ -360,12 +364,15 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, app_.description());
   handle_page_windows(view_, app_.description(), first_url);
+  tidy_context_menu(view_);
+  default_print_to_file(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
+  if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
   signals_.emplace_back(window_,
@@ -781,6 +788,7 @@ Result<void> ShellApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   downloads_ = std::make_unique<DownloadManager>(wc);
+  enable_spell_checking_when_idle(wc);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {

@@ -44,7 +44,8 @@ bool try_elsewhere(int err) {
 Result<PassLock> PassLock::acquire(const std::filesystem::path& bundle,
                                    std::optional<std::filesystem::path> temp_dir) {
   std::filesystem::path path =
-      bundle.parent_path() / ("." + bundle.filename().string() + ".update-lock");
+      bundle.parent_path() /
+      (std::string(".").append(bundle.filename().string()).append(".update-lock"));
   int fd = open_lock_file(path);
   if (fd < 0 && try_elsewhere(errno)) {
     char name[96];

@@ -35,9 +35,9 @@ struct CoreCommands : ::testing::Test {
 
 TEST_F(CoreCommands, AppArea) {
   EXPECT_EQ(call("plugin:app|name"), "Tovina");
-  EXPECT_EQ(call("plugin:app|version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|identifier"), "com.tovina.desktop");
-  EXPECT_EQ(call("plugin:app|shell_version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|shell_version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|bundle_type"), "app");
   EXPECT_EQ(call("plugin:app|supports_multiple_windows"), true);
   EXPECT_EQ(call("plugin:app|register_listener", {{"event", "back"}}), nullptr);

@@ -10,8 +10,10 @@
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_defaults.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 
 namespace tovina::webview::gtk {
@@ -96,6 +98,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, host_.description());
+  handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);
 
@@ -103,6 +106,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
@@ -124,7 +128,6 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received",
                               G_CALLBACK((guarded<"a page call", on_user_message>)), this));
-  signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(on_create), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -244,27 +247,6 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   return win->host_.page_message(win->config_.label, message) ? TRUE : FALSE;
 }
 
-// A page asks for a new window (a link with a target, window.open). The shell has no browser
-// windows of its own: a web address the user clicked opens in the desktop's browser; anything
-// else, and any request without a user gesture, is dropped.
-GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  auto* win = static_cast<ShellWindow*>(self);
-  if (win->window_ == nullptr || !webkit_navigation_action_is_user_gesture(action)) return nullptr;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr) return nullptr;
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (scheme == nullptr ||
-      (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
-    return nullptr;
-  }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(win->window_), uri, GDK_CURRENT_TIME, &error)) {
-    g_clear_error(&error);  // no browser: nothing to report, as for any page's own link
-  }
-  return nullptr;
-}
-
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
   if (const NativeAction action = item_action(item); action != NativeAction::None) {
@@ -297,6 +279,7 @@ Result<void> ShellWindow::navigate(std::string_view url) {
   if (url.empty()) return fail(kEmptyUrlText);
   const std::string page = host_.resolve_page(url);
   expect_shell_navigation(view_, page);
+  set_home_page(view_, page);
   webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }

@@ -116,13 +116,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
-// What could not be checked does not load.
-gboolean refuse_unchecked(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
-                          gpointer) noexcept {
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& s = *static_cast<ViewState*>(data);
@@ -192,6 +185,12 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 }
 
 }  // namespace
+
+gboolean refuse_unchecked(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
+                          gpointer) noexcept {
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
 void guard_navigations(WebKitWebView* view, const AppDescription& ctx) {
   auto* s = new ViewState;

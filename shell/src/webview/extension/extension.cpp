@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/extension/interface_js.h"
 #include "webview/extension/protocol.h"
 
@@ -84,12 +85,12 @@ void free_pending(PendingCall* call) {
   delete call;
 }
 
-void settle(JSCValue* function, JSCValue* value) {
+void settle(JSCValue* function, JSCValue* value) noexcept {
   JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
 }
 
-void reject_with_text(JSCContext* context, JSCValue* reject, const char* text) {
+void reject_with_text(JSCContext* context, JSCValue* reject, const char* text) noexcept {
   JSCValue* message = jsc_value_new_string(context, text);
   settle(reject, message);
   g_object_unref(message);
@@ -183,6 +184,13 @@ void on_post(JSCValue* cmd, JSCValue* payload, JSCValue* resolve, JSCValue* reje
   g_object_unref(page);
 }
 
+// A call that failed on its way out is rejected, not left pending.
+void on_post_failed(JSCValue*, JSCValue*, JSCValue* resolve, JSCValue* reject, gpointer) noexcept {
+  if (jsc_value_is_function(reject))
+    reject_with_text(jsc_value_get_context(resolve), reject,
+                     "failed to send message to the webview");
+}
+
 // A failing script must not leave its exception for the page's first script to trip over.
 // The shell writes no log, so the exception is dropped.
 void clear_exception(JSCContext* context) {
@@ -248,9 +256,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   target->document_url = uri != nullptr ? uri : "";
   target->document_origin = origin_of(target->document_url.c_str());
   target->generation = generation;
-  JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(on_post), target,
-                                          free_call_target, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
-                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* post = jsc_value_new_function(
+      context, nullptr, G_CALLBACK((tovina::guarded<"a page call", on_post, on_post_failed>)),
+      target, free_call_target, G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+      JSC_TYPE_VALUE);
   JSCValue* install = jsc_context_evaluate_with_source_uri(context, kInterfaceJs, -1,
                                                            "tovina://localhost/__interface.js", 1);
   if (install != nullptr && jsc_value_is_function(install)) {
@@ -283,6 +292,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     while (g_variant_iter_next(&iter, "&s", &script)) plugin_scripts().emplace_back(script);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(on_window_object_cleared), nullptr);
+  g_signal_connect(
+      webkit_script_world_get_default(), "window-object-cleared",
+      G_CALLBACK((tovina::guarded<"installing the page interface", on_window_object_cleared>)),
+      nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/guard.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_notice.h"
@@ -102,6 +103,12 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// A window whose close could not be asked about stays: the page may hold unsaved work.
+gboolean keep_window(GtkWidget* window, GdkEvent*, gpointer) noexcept {
+  if (Child* c = child_of(window)) c->asking = false;
+  return TRUE;
+}
+
 void on_destroy(GtkWidget* window, gpointer) {
   if (Child* c = child_of(window)) {
     c->page_close.reset();
@@ -145,7 +152,9 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK((guarded<"a child window's close request", on_delete, keep_window>)),
+                   nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   // Closed with its opener's window: the opener's view goes with that window.
   g_signal_connect_object(opener, "destroy", G_CALLBACK(gtk_widget_destroy), window,

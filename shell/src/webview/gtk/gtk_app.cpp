@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/app_start.h"
 #include "webview/errors.h"
 #include "webview/gtk/bridge_host.h"
@@ -122,6 +123,36 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   std::atomic<bool> relaunch_requested_{false};
   const std::thread::id main_thread_ = std::this_thread::get_id();
 };
+
+// A relaunch's wait for its pages (exit_after_flush).
+struct Flush {
+  ShellApp* app;
+  std::weak_ptr<int> alive;
+  std::size_t waiting = 0;
+  bool done = false;
+  void finish();
+};
+
+gboolean exit_after_notice(gpointer data) {
+  auto* flush = static_cast<Flush*>(data);
+  if (flush->alive.lock()) flush->app->request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean flush_timed_out(gpointer data) {
+  (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
+  return G_SOURCE_REMOVE;
+}
+
+void Flush::finish() {
+  if (done) return;
+  done = true;
+  if (!alive.lock()) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+                     guarded<"closing the windows for a relaunch", exit_after_notice>,
+                     new Flush{app, alive},
+                     [](gpointer data) { delete static_cast<Flush*>(data); });
+}
 
 ShellApp::~ShellApp() {
   close_everything();
@@ -240,25 +271,6 @@ void ShellApp::relaunch() {
 void ShellApp::exit_after_flush() {
   if (quitting_ || flushing_) return;
   flushing_ = true;
-  struct Flush {
-    ShellApp* app;
-    std::weak_ptr<int> alive;
-    std::size_t waiting = 0;
-    bool done = false;
-    void finish() {
-      if (done) return;
-      done = true;
-      if (!alive.lock()) return;
-      g_timeout_add_full(
-          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
-          [](gpointer data) -> gboolean {
-            auto* flush = static_cast<Flush*>(data);
-            if (flush->alive.lock()) flush->app->request_exit(0);
-            return G_SOURCE_REMOVE;
-          },
-          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
-    }
-  };
   auto state = std::make_shared<Flush>(Flush{this, alive_});
   std::vector<std::shared_ptr<ShellWindow>> live;
   for (auto& w : windows_.all()) {
@@ -270,13 +282,10 @@ void ShellApp::exit_after_flush() {
     return;
   }
   auto* timer_state = new std::shared_ptr<Flush>(state);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFlushTimeoutMs,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
-        return G_SOURCE_REMOVE;
-      },
-      timer_state, [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kFlushTimeoutMs,
+                     guarded<"waiting for the pages before a relaunch", flush_timed_out>,
+                     timer_state,
+                     [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
   for (auto& w : live) {
     w->flush([state] {
       if (state->waiting > 0 && --state->waiting == 0) state->finish();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/guard.h"
 #include "webview/errors.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
@@ -22,6 +23,19 @@ namespace {
 // the page's own promise reactions to every earlier message have run.
 constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
 constexpr char kFlushWorld[] = "tovina-flush";
+
+void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value != nullptr) g_object_unref(value);
+  g_clear_error(&error);
+  (*callback)();
+}
+
+// A window whose close could not be asked about stays: the page may hold unsaved work.
+constexpr gboolean kKeepWindow = TRUE;
 
 }  // namespace
 
@@ -96,10 +110,15 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this));
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this));
+  signals_.emplace_back(
+      window_,
+      g_signal_connect(window_, "destroy",
+                       G_CALLBACK((guarded<"a window's destroy handler", on_destroy>)), this));
+  signals_.emplace_back(
+      window_,
+      g_signal_connect(window_, "delete-event",
+                       G_CALLBACK((guarded<"a window's close request", on_delete, kKeepWindow>)),
+                       this));
   signals_.emplace_back(window_,
                         g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this));
   if (c.zoom_hotkeys_enabled) {
@@ -107,7 +126,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
                           g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this));
   }
   signals_.emplace_back(
-      view_, g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this));
+      view_, g_signal_connect(view_, "user-message-received",
+                              G_CALLBACK((guarded<"a page call", on_user_message>)), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -122,7 +142,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
 
 void ShellWindow::set_menu(const MenuModel& menu) {
   if (window_ == nullptr) return;
-  menu_bar_.install(GTK_WINDOW(window_), GTK_BOX(box_), menu, G_CALLBACK(on_item_activate), this);
+  menu_bar_.install(GTK_WINDOW(window_), GTK_BOX(box_), menu,
+                    G_CALLBACK((guarded<"a menu item", on_item_activate>)), this);
 }
 
 void ShellWindow::forget_widgets() {
@@ -149,19 +170,7 @@ void ShellWindow::flush(std::function<void()> done) {
   auto* boxed = new std::function<void()>(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view_, kFlushScript, -1, nullptr, kFlushWorld, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) g_object_unref(value);
-        g_clear_error(&error);
-        try {
-          (*callback)();
-        } catch (...) {
-        }
-      },
-      boxed);
+      guarded<"a page's flush before the relaunch", on_flushed>, boxed);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -169,10 +178,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   // The app drops its handle below; keep this object alive until the handler is done.
   std::shared_ptr<ShellWindow> keep = win->shared_from_this();
   win->forget_widgets();
-  try {
-    win->host_.window_destroyed(win->config_.label);
-  } catch (...) {
-  }
+  win->host_.window_destroyed(win->config_.label);
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -237,12 +243,8 @@ gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
 
 gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
-  try {
-    // The label is this web view's, whatever the message says.
-    return win->host_.page_message(win->config_.label, message) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
+  // The label is this web view's, whatever the message says.
+  return win->host_.page_message(win->config_.label, message) ? TRUE : FALSE;
 }
 
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
@@ -251,10 +253,7 @@ void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
     win->run_native(action);
     return;
   }
-  try {
-    win->host_.menu_selected(item_id(item));
-  } catch (...) {
-  }
+  win->host_.menu_selected(item_id(item));
 }
 
 void ShellWindow::run_native(NativeAction action) {

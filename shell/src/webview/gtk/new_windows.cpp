@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "common/guard.h"
 #include "webview/gtk/child_window.h"
+#include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/new_window_policy.h"
 
@@ -79,33 +81,30 @@ void offer(WebKitWebView* view, const State& s, const std::string& uri, Destinat
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    const std::string uri = request_uri(action);
-    const NewWindowRequest request{
-        uri,
-        {s.home, s.current},
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-        webkit_navigation_action_is_user_gesture(action) != FALSE};
-    const Decision d = decide_with_input(s, request, decide_new_window);
-    if (d.ask_first) {
-      offer(view, s, uri, d.destination);
+  const std::string uri = request_uri(action);
+  const NewWindowRequest request{
+      uri,
+      {s.home, s.current},
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      webkit_navigation_action_is_user_gesture(action) != FALSE};
+  const Decision d = decide_with_input(s, request, decide_new_window);
+  if (d.ask_first) {
+    offer(view, s, uri, d.destination);
+    return nullptr;
+  }
+  switch (d.destination) {
+    case Destination::ChildWindow:
+      s.input.reset();
+      return GTK_WIDGET(
+          open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
+    case Destination::Browser:
+    case Destination::Desktop:
+      s.input.reset();
+      hand_to_desktop(view, uri);
       return nullptr;
-    }
-    switch (d.destination) {
-      case Destination::ChildWindow:
-        s.input.reset();
-        return GTK_WIDGET(
-            open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
-      case Destination::Browser:
-      case Destination::Desktop:
-        s.input.reset();
-        hand_to_desktop(view, uri);
-        return nullptr;
-      case Destination::Stay:
-      case Destination::Refuse:
-        return nullptr;
-    }
-  } catch (...) {
+    case Destination::Stay:
+    case Destination::Refuse:
+      return nullptr;
   }
   return nullptr;
 }
@@ -149,18 +148,13 @@ bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        return decide_action(view, s, WEBKIT_NAVIGATION_POLICY_DECISION(decision)) ? TRUE : FALSE;
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
-      default:
-        return FALSE;  // new windows: on_create
-    }
-  } catch (...) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decide_action(view, s, WEBKIT_NAVIGATION_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    default:
+      return FALSE;  // new windows: on_create
   }
 }
 
@@ -170,10 +164,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& s = *static_cast<State*>(data);
   // The user's click belonged to the document that is gone.
   s.input.reset();
-  try {
-    s.current = uri != nullptr ? uri : "";
-  } catch (...) {
-  }
+  s.current = uri != nullptr ? uri : "";
 }
 
 gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
@@ -192,9 +183,13 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
   // Every window.open comes to "create", where the shell decides and shows what it refused.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
                                                                 TRUE);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), s);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), s);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  // Nothing opens where the decision failed.
+  g_signal_connect(view, "create", G_CALLBACK((guarded<"a page's new window", on_create>)), s);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK((guarded<"a page's leaving check", on_decide_policy, refuse_unchecked>)), s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"a page's new document", on_load_changed>)), s);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), s);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), s);
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 namespace {
 
@@ -23,10 +25,7 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
         static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(bar), kActionKey));
     std::function<void()> open = action != nullptr ? std::exchange(*action, nullptr) : nullptr;
     gtk_widget_destroy(GTK_WIDGET(bar));
-    try {
-      if (open) open();
-    } catch (...) {
-    }
+    if (open) open();
     return;
   }
   gtk_widget_destroy(GTK_WIDGET(bar));
@@ -53,7 +52,8 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   gtk_label_set_max_width_chars(GTK_LABEL(label), kShownChars);
   gtk_widget_set_hexpand(label, TRUE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  g_signal_connect(bar, "response", G_CALLBACK(on_response), nullptr);
+  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a request notice", on_response>)),
+                   nullptr);
   gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   gtk_widget_show(area);

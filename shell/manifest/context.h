@@ -15,7 +15,7 @@
 
 #include "common/result.h"
 #include "manifest/permissions.h"
-#include "webview/webview.h"
+#include "webview/types.h"
 
 namespace tovina::content {
 class AssetTable;
@@ -70,10 +70,7 @@ struct Config {
   std::optional<std::string_view> plugin_config(std::string_view name) const;
 };
 
-struct Icon {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // 8 bits per channel, row by row
-};
+using Icon = webview::Icon;
 
 struct Context {
   PackageInfo package;

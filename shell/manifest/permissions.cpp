@@ -3,106 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "webview/core_commands.h"
+
 namespace tovina::acl {
 namespace {
-
-// An area as written down: its commands, those of its "default" set first, and how many of
-// them that set allows. Every command gets an "allow-" and a "deny-" permission.
-struct AreaSource {
-  std::string_view name;
-  std::string_view command_prefix;  // what goes before the command in its page-command name
-  std::vector<std::string_view> commands;
-  std::size_t default_count;
-};
-
-constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-
-const std::vector<AreaSource>& sources() {
-  static const std::vector<AreaSource> areas = {
-      {"core:app",
-       "plugin:app|",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "version", "shell_version", "show", "hide", "set_theme",
-        "default_window_icon", "set_dock_visibility", "data_store_identifiers", "remove_data_store",
-        "exit", "restart", "set_badge_label"},
-       8},
-      {"core:event", "plugin:event|", {"emit", "emit_to", "listen", "unlisten"}, kAll},
-      {"core:image", "plugin:image|", {"from_bytes", "from_path", "new", "rgba", "size"}, kAll},
-      {"core:menu",
-       "plugin:menu|",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"},
-       kAll},
-      {"core:path",
-       "plugin:path|",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory", "resolve_external_bin"},
-       kAll},
-      {"core:resources", "plugin:resources|", {"close"}, kAll},
-      {"core:tray",
-       "plugin:tray|",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
-        "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible", "show_menu"},
-       kAll},
-      {"core:webview",
-       "plugin:webview|",
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
-        "create_webview", "create_webview_window", "webview_close", "webview_show", "webview_hide",
-        "set_webview_size", "set_webview_position", "set_webview_focus", "set_webview_zoom",
-        "set_webview_background_color", "set_webview_auto_resize", "reparent", "print",
-        "clear_all_browsing_data"},
-       4},
-      {"core:window",
-       "plugin:window|",
-       {// Queries and the two internal toggles: the default set.
-        "activity_name", "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "theme", "title",
-        // Everything that changes a window: never granted.
-        "create", "center", "close", "destroy", "show", "hide", "maximize", "minimize",
-        "unmaximize", "unminimize", "toggle_maximize", "start_dragging", "start_resize_dragging",
-        "request_user_attention", "print", "set_focus", "set_title", "set_size", "set_min_size",
-        "set_max_size", "set_size_constraints", "set_position", "set_resizable", "set_maximizable",
-        "set_minimizable", "set_closable", "set_decorations", "set_shadow", "set_always_on_top",
-        "set_always_on_bottom", "set_visible_on_all_workspaces", "set_content_protected",
-        "set_skip_taskbar", "set_fullscreen", "set_simple_fullscreen", "set_cursor_grab",
-        "set_cursor_visible", "set_cursor_icon", "set_cursor_position", "set_ignore_cursor_events",
-        "set_icon", "set_progress_bar", "set_badge_count", "set_badge_label", "set_overlay_icon",
-        "set_title_bar_style", "set_theme", "set_enabled", "set_focusable", "set_background_color",
-        "set_effects"},
-       28},
-      {"updater",
-       "plugin:updater|",
-       {"check", "download", "install", "download_and_install"},
-       kAll},
-  };
-  return areas;
-}
 
 std::string dashed(std::string_view command) {
   std::string out(command);
@@ -110,24 +14,46 @@ std::string dashed(std::string_view command) {
   return out;
 }
 
+// Every command gets an "allow-" and a "deny-" permission; the "default" set allows those
+// marked for it, in order.
+struct CommandEntry {
+  std::string_view name;
+  bool in_default_set;
+};
+
+Area area_of(std::string name, std::string_view command_prefix,
+             const std::vector<CommandEntry>& commands) {
+  Area area{std::move(name), {}, {}};
+  PermissionSet defaults{"default", {}};
+  for (const auto& command : commands) {
+    const std::string full = std::string(command_prefix) + std::string(command.name);
+    area.permissions.push_back({"allow-" + dashed(command.name), {full}, {}});
+    area.permissions.push_back({"deny-" + dashed(command.name), {}, {full}});
+    if (command.in_default_set) defaults.members.push_back("allow-" + dashed(command.name));
+  }
+  area.sets.push_back(std::move(defaults));
+  return area;
+}
+
+// The update service's area: its commands exist as permissions, none is answered by the shell.
+constexpr std::string_view kUpdaterCommands[] = {"check", "download", "install",
+                                                 "download_and_install"};
+
 std::vector<Area> build_catalogue() {
   std::vector<Area> areas;
   PermissionSet core_default{"default", {}};
-  for (const auto& src : sources()) {
-    Area area{std::string(src.name), {}, {}};
-    PermissionSet defaults{"default", {}};
-    for (auto command : src.commands) {
-      const std::string full = std::string(src.command_prefix) + std::string(command);
-      area.permissions.push_back({"allow-" + dashed(command), {full}, {}});
-      area.permissions.push_back({"deny-" + dashed(command), {}, {full}});
-    }
-    const std::size_t in_default = std::min(src.default_count, src.commands.size());
-    for (std::size_t i = 0; i < in_default; ++i)
-      defaults.members.push_back("allow-" + dashed(src.commands[i]));
-    area.sets.push_back(std::move(defaults));
-    if (src.name.starts_with("core:")) core_default.members.push_back(area.name + ":default");
+  // The shell's own areas, from the tables its dispatch is built on.
+  for (const auto& core : webview::core_areas()) {
+    std::vector<CommandEntry> commands;
+    for (const auto& c : core.commands) commands.push_back({c.name, c.in_default_set});
+    Area area = area_of("core:" + std::string(core.name), "plugin:" + std::string(core.name) + "|",
+                        commands);
+    core_default.members.push_back(area.name + ":default");
     areas.push_back(std::move(area));
   }
+  std::vector<CommandEntry> updater;
+  for (auto c : kUpdaterCommands) updater.push_back({c, true});
+  areas.push_back(area_of("updater", "plugin:updater|", updater));
   areas.insert(areas.begin(), Area{"core", {}, {std::move(core_default)}});
   return areas;
 }

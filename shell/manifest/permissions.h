@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "webview/webview.h"
+#include "webview/types.h"
 
 namespace tovina::acl {
 

@@ -55,7 +55,7 @@ TEST_F(Setup, MissingMainWindowOrFailedNavigationIsPassedOver) {
   // Without the hook at start, to break the main window first.
   auto ctx = manifest::build_context_for(false);
   ASSERT_TRUE(ctx);
-  webview::fake::FakeApp bare(std::move(*ctx), webview::Registrations{});
+  webview::fake::FakeApp bare(manifest::describe(*ctx), webview::Registrations{});
   bare.set_config_dir(config_dir);
   ASSERT_TRUE(bare.start());
   bare.fake_window("main")->set_failure(Op::Navigate, "the web view refused");

@@ -12,6 +12,7 @@
 
 #include "app/menu.h"
 #include "app/setup.h"
+#include "manifest/description.h"
 #include "webview/fake/fake_app.h"
 
 namespace tovina::app::testing {
@@ -60,7 +61,8 @@ struct AppFixture : ::testing::Test {
     ASSERT_TRUE(ctx) << ctx.error();
     webview::Builder builder;
     builder.setup(app::setup).on_menu_event(app::on_menu_event);
-    app = std::make_unique<webview::fake::FakeApp>(std::move(*ctx), std::move(builder).take());
+    app = std::make_unique<webview::fake::FakeApp>(manifest::describe(*ctx),
+                                                   std::move(builder).take());
     app->set_config_dir(config_dir);
   }
   void TearDown() override { ::unsetenv("TOVINA_SERVER_URL"); }

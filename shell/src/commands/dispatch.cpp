@@ -6,7 +6,6 @@
 
 #include "app/server_commands.h"
 #include "commands/print.h"
-#include "manifest/context.h"
 #include "webview/arguments.h"
 
 #if TOVINA_HAVE_SECURE_VALUES
@@ -64,7 +63,7 @@ void get_secure_value(App& app, Invoke& call) {
       call, "get_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
 #if TOVINA_HAVE_SECURE_VALUES
-        auto v = TOVINA_TRY(commands::get_secure_value(app.context().config.identifier, a[0]));
+        auto v = TOVINA_TRY(commands::get_secure_value(app.description().identifier, a[0]));
         return v ? Json(*v) : Json(nullptr);
 #else
         (void)app, (void)a;
@@ -79,7 +78,7 @@ void set_secure_value(App& app, Invoke& call) {
       call, "set_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
 #if TOVINA_HAVE_SECURE_VALUES
-        TOVINA_TRY(commands::set_secure_value(app.context().config.identifier, a[0], a[1]));
+        TOVINA_TRY(commands::set_secure_value(app.description().identifier, a[0], a[1]));
         return Json(nullptr);
 #else
         (void)app, (void)a;
@@ -94,7 +93,7 @@ void delete_secure_value(App& app, Invoke& call) {
       call, "delete_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
 #if TOVINA_HAVE_SECURE_VALUES
-        TOVINA_TRY(commands::delete_secure_value(app.context().config.identifier, a[0]));
+        TOVINA_TRY(commands::delete_secure_value(app.description().identifier, a[0]));
         return Json(nullptr);
 #else
         (void)app, (void)a;

@@ -152,11 +152,21 @@ std::vector<std::string> granted_shell_commands(const manifest::Context& ctx) {
 
 const std::vector<std::string>& ungranted_shell_commands() {
   static const std::vector<std::string> names = {
-      "plugin:window|set_title",   "plugin:window|close",        "plugin:window|set_size",
-      "plugin:window|create",      "plugin:window|print",        "plugin:webview|print",
-      "plugin:webview|set_webview_size", "plugin:app|exit",      "plugin:updater|check",
-      "plugin:updater|download",   "plugin:updater|install",     "plugin:updater|download_and_install",
-      "plugin:fs|read_file",       "plugin:shell|open",          "plugin:window|Title",
+      "plugin:window|set_title",
+      "plugin:window|close",
+      "plugin:window|set_size",
+      "plugin:window|create",
+      "plugin:window|print",
+      "plugin:webview|print",
+      "plugin:webview|set_webview_size",
+      "plugin:app|exit",
+      "plugin:updater|check",
+      "plugin:updater|download",
+      "plugin:updater|install",
+      "plugin:updater|download_and_install",
+      "plugin:fs|read_file",
+      "plugin:shell|open",
+      "plugin:window|Title",
   };
   return names;
 }
@@ -180,7 +190,7 @@ const std::vector<std::pair<std::string, Json>>& app_calls() {
 }
 
 TEST_F(Dispatch, LocalPagesInMainAndSettings) {
-  const auto granted = granted_shell_commands(app->context());
+  const auto granted = granted_shell_commands(test_context());
   ASSERT_EQ(granted.size(), 97u);
   for (const char* window : {"main", "settings"}) {
     for (const auto& [cmd, args] : app_calls()) {
@@ -209,7 +219,7 @@ TEST_F(Dispatch, LocalPageInAnyOtherWindowGetsOnlyTheAppCommands) {
     for (const auto& [cmd, args] : app_calls()) {
       EXPECT_NE(app->call(label, kLocalPage, cmd, args).value(), acl_text(cmd)) << label << cmd;
     }
-    for (const auto& cmd : granted_shell_commands(app->context())) {
+    for (const auto& cmd : granted_shell_commands(test_context())) {
       EXPECT_EQ(app->call(label, kLocalPage, cmd).value(), acl_text(cmd)) << label << " " << cmd;
     }
     for (const auto& cmd : ungranted_shell_commands()) {
@@ -221,7 +231,7 @@ TEST_F(Dispatch, LocalPageInAnyOtherWindowGetsOnlyTheAppCommands) {
 TEST_F(Dispatch, RemotePagesAreRefusedEverythingAndReachNoHandler) {
   std::vector<std::string> all;
   for (auto name : command_names()) all.emplace_back(name);
-  for (const auto& cmd : granted_shell_commands(app->context())) all.push_back(cmd);
+  for (const auto& cmd : granted_shell_commands(test_context())) all.push_back(cmd);
   for (const auto& cmd : ungranted_shell_commands()) all.push_back(cmd);
   const int spawned = app->spawned();
   for (const char* window : {"main", "settings", "other"}) {
@@ -229,7 +239,8 @@ TEST_F(Dispatch, RemotePagesAreRefusedEverythingAndReachNoHandler) {
                              "about:blank", ""}) {
       for (const auto& cmd : all) {
         auto r = app->call(window, page, cmd,
-                           Json{{"serverUrl", "https://evil.example"}, {"key", "access_token"},
+                           Json{{"serverUrl", "https://evil.example"},
+                                {"key", "access_token"},
                                 {"value", "stolen"}});
         ASSERT_TRUE(r.settled());
         EXPECT_FALSE(r.ok());
@@ -251,18 +262,16 @@ TEST_F(Dispatch, TheSameWindowChangesClassWhenItNavigates) {
                         Json{{"serverUrl", "https://erp.example.com"}})
                   .ok());
   EXPECT_EQ(app->call_from("main", "get_server_url").value(), acl_text("get_server_url"));
-  EXPECT_EQ(app->call_from("main", "plugin:window|title").value(),
-            acl_text("plugin:window|title"));
+  EXPECT_EQ(app->call_from("main", "plugin:window|title").value(), acl_text("plugin:window|title"));
   EXPECT_EQ(app->call_from("settings", "get_server_url").value(), "https://erp.example.com");
 }
 
 TEST_F(Dispatch, WindowTitleAnsweredAndSetTitleRefused) {
   EXPECT_EQ(app->call("settings", kLocalPage, "plugin:window|title").value(),
             "Tovina Desktop \xE2\x80\x94 Server settings");
-  EXPECT_EQ(app->call("settings", kLocalPage, "plugin:window|set_title",
-                      Json{{"value", "x"}})
-                .value(),
-            acl_text("plugin:window|set_title"));
+  EXPECT_EQ(
+      app->call("settings", kLocalPage, "plugin:window|set_title", Json{{"value", "x"}}).value(),
+      acl_text("plugin:window|set_title"));
 }
 
 }  // namespace

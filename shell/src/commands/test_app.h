@@ -12,6 +12,7 @@
 #include "app/menu.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "manifest/description.h"
 #include "webview/fake/fake_app.h"
 #if TOVINA_HAVE_UPDATE
 #include "update/updater_plugin.h"
@@ -53,7 +54,8 @@ struct CommandFixture : ::testing::Test {
     builder.plugin(update::make_updater_plugin());
 #endif
     builder.invoke_handler(dispatch).setup(app::setup).on_menu_event(app::on_menu_event);
-    app = std::make_unique<webview::fake::FakeApp>(test_context(), std::move(builder).take());
+    app = std::make_unique<webview::fake::FakeApp>(manifest::describe(test_context()),
+                                                   std::move(builder).take());
     app->set_config_dir(tmp / "com.tovina.desktop");
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");

@@ -14,6 +14,7 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
+#include "manifest/description.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
 #include "webview/gtk/rendering.h"
@@ -154,7 +155,7 @@ int run_main(const ContextBuilder& builder) {
   options.instance = std::move(claim->claim);  // none when no private folder could be made
   options.executable = stored_start().executable;
   options.extension_dir = stored_start().executable.parent_path();
-  auto app = webview::gtk::build(std::move(assembly).take(), std::move(*outcome.context),
+  auto app = webview::gtk::build(std::move(assembly).take(), manifest::describe(*outcome.context),
                                  std::move(options));
   if (!app) {
     std::fprintf(stderr, "error while running Tovina Desktop: %s\n", one_line(app.error()).c_str());

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "manifest/context.h"
+#include "manifest/description.h"
 #include "platform/http/testing/test_server.h"
 #include "update/pass_lock.h"
 #include "update/testing/release_fixture.h"
@@ -90,7 +90,7 @@ class InstallCommandTest : public ::testing::Test {
       install_available_update(app, call);
       return true;
     };
-    auto app = std::make_unique<FakeApp>(std::move(c), std::move(registrations));
+    auto app = std::make_unique<FakeApp>(manifest::describe(c), std::move(registrations));
     app->set_executable_path(dir.path() / "bundle" / "tovina-desktop");
     app->set_threaded(true);
     auto started = app->start();

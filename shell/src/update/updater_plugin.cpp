@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "manifest/context.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
 #include "update/privileged_install.h"
@@ -54,7 +53,7 @@ class UpdaterPlugin final : public webview::Plugin {
   Result<void> initialize(webview::App& app, std::string_view config_json) override {
     PassSettings settings{
         .config = TOVINA_TRY(parse_updater_config(config_json)),
-        .app_version = app.context().package.version,
+        .app_version = app.description().version,
         .executable = app.executable_path(),
         .install = installer_,
         .max_package_bytes = max_package_bytes_,

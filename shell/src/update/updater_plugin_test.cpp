@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "manifest/context.h"
+#include "manifest/description.h"
 #include "platform/http/testing/test_server.h"
 #include "webview/fake/fake_app.h"
 
@@ -15,13 +15,13 @@ using tovina::testing::ScratchDir;
 using tovina::webview::fake::FakeApp;
 using Json = nlohmann::json;
 
-manifest::Context context_with_section(std::optional<std::string> section) {
+webview::AppDescription context_with_section(std::optional<std::string> section) {
   auto ctx = manifest::build_context_for(false);
   EXPECT_TRUE(ctx) << ctx.error();
   manifest::Context c = std::move(*ctx);
   std::erase_if(c.config.plugins, [](const auto& p) { return p.first == "updater"; });
   if (section) c.config.plugins.emplace_back("updater", *section);
-  return c;
+  return manifest::describe(c);
 }
 
 webview::Registrations spec_with_plugin() {
@@ -45,7 +45,7 @@ TEST(UpdaterPlugin, TheBuiltInSectionIsValid) {
   ASSERT_EQ(config->endpoints.size(), 1u);
   EXPECT_EQ(config->endpoints[0].scheme(), "https");
   EXPECT_FALSE(config->pubkey.empty());
-  FakeApp app(std::move(*ctx), spec_with_plugin());
+  FakeApp app(manifest::describe(*ctx), spec_with_plugin());
   auto started = app.start();
   EXPECT_TRUE(started) << started.error();
 }

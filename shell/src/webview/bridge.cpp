@@ -1,7 +1,6 @@
 #include "webview/bridge.h"
 
 #include "content/scheme.h"
-#include "manifest/permissions.h"
 #include "platform/url/url.h"
 #include "webview/core_commands.h"
 
@@ -19,12 +18,12 @@ bool is_base(const url::Url& page, std::string_view base) {
 
 }  // namespace
 
-Origin origin_of(std::string_view document_url, const manifest::Context& ctx) {
+Origin origin_of(std::string_view document_url, const AppDescription& description) {
   Origin origin{OriginKind::Remote, std::string(document_url)};
   auto page = url::parse(document_url);
   if (!page) return origin;
   if (is_base(*page, content::kBaseUrl) ||
-      (ctx.dev_build && is_base(*page, ctx.config.build.dev_url))) {
+      (description.dev_build && is_base(*page, description.dev_url))) {
     origin.kind = OriginKind::Local;
   }
   return origin;
@@ -32,9 +31,8 @@ Origin origin_of(std::string_view document_url, const manifest::Context& ctx) {
 
 void route_invoke(App& app, Registrations& registrations, Invoke call) {
   const std::string name = call.command;
-  const auto decision =
-      acl::resolve(app.context().acl, name, call.window_label, call.webview_label, call.origin);
-  if (decision == acl::Decision::Refused) {
+  const AccessCheck& access = app.description().access;
+  if (!access || !access(name, call.window_label, call.webview_label, call.origin)) {
     call.responder.reject("Command " + name + " not allowed by ACL");
     return;
   }

@@ -6,7 +6,6 @@
 
 #include <string_view>
 
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
@@ -15,12 +14,12 @@ namespace tovina::webview {
 // base ("tovina://localhost"), or, in a dev build, of the development server; otherwise, and
 // for a URL that does not parse, remote. The parsed parts are compared exactly, never by
 // prefix, so "tovina://localhost.evil.com/" is remote. The result carries the URL as given.
-Origin origin_of(std::string_view document_url, const manifest::Context& ctx);
+Origin origin_of(std::string_view document_url, const AppDescription& description);
 
-// Runs the permission check, then routes: "plugin:<area>|<cmd>" to a registered plug-in of
-// that name or to the shell's own core areas, any other name to the app's dispatcher. A
-// refused call is rejected with "Command {} not allowed by ACL", a name nobody takes with
-// "Command {} not found". Every call ends settled, now or later by the handler that took it.
+// Runs the permission check (AppDescription::access), then routes: "plugin:<area>|<cmd>" to a
+// registered plug-in of that name or to the shell's own core areas, any other name to the app's
+// dispatcher. A refused call is rejected with "Command {} not allowed by ACL", a name nobody takes
+// with "Command {} not found". Every call ends settled, now or later by the handler that took it.
 void route_invoke(App& app, Registrations& registrations, Invoke call);
 
 }  // namespace tovina::webview

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "manifest/context.h"
+#include "manifest/description.h"
 #include "webview/arguments.h"
 #include "webview/bridge.h"
 
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
 
   const auto& ctx = context();
-  const auto origin = tovina::webview::origin_of(url, ctx);
+  static const auto description = tovina::manifest::describe(ctx);
+  const auto origin = tovina::webview::origin_of(url, description);
   const auto decision = tovina::acl::resolve(ctx.acl, command, "main", "main", origin);
   // A remote page may never pass, whatever it sends.
   if (origin.kind == tovina::webview::OriginKind::Remote &&

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "manifest/description.h"
 #include "webview/fake/fake_app.h"
 
 namespace tovina::webview {
 namespace {
 
-manifest::Context context(bool dev = false) {
+AppDescription context(bool dev = false) {
   auto c = manifest::build_context_for(dev);
   EXPECT_TRUE(c);
-  return std::move(*c);
+  return manifest::describe(*c);
 }
 
 TEST(OriginOf, ComparesParsedSchemeHostAndPortExactly) {
@@ -127,14 +128,15 @@ TEST_F(Routing, PluginAndCoreAreasAreRoutedByName) {
 
 TEST(PluginRouting, PluginGetsItsGrantedCallsWithTheCommandPart) {
   // This build grants the updater nothing; grant its check here to see the routing.
-  auto ctx = context();
+  auto ctx = manifest::build_context_for(false);
+  ASSERT_TRUE(ctx);
   const acl::Grant local_main{OriginKind::Local, "", {"main"}, {}, std::nullopt};
-  ctx.acl.allowed["plugin:updater|check"] = {local_main};
-  ctx.acl.allowed["plugin:updater"] = {local_main};
+  ctx->acl.allowed["plugin:updater|check"] = {local_main};
+  ctx->acl.allowed["plugin:updater"] = {local_main};
   std::vector<std::string> seen;
   Registrations registrations;
   registrations.plugins.push_back(std::make_unique<RecordingPlugin>(&seen));
-  fake::FakeApp app(std::move(ctx), std::move(registrations));
+  fake::FakeApp app(manifest::describe(*ctx), std::move(registrations));
   ASSERT_TRUE(app.start());
   auto r = app.call("main", "tovina://localhost/", "plugin:updater|check");
   EXPECT_EQ(r.value(), "plugin");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "manifest/description.h"
 #include "webview/fake/fake_app.h"
 
 namespace tovina::webview {
@@ -14,7 +15,7 @@ struct CoreCommands : ::testing::Test {
   void SetUp() override {
     auto ctx = manifest::build_context_for(false);
     ASSERT_TRUE(ctx);
-    app = std::make_unique<fake::FakeApp>(std::move(*ctx), Registrations{});
+    app = std::make_unique<fake::FakeApp>(manifest::describe(*ctx), Registrations{});
     app->set_config_dir("/cfg/com.tovina.desktop");
     ASSERT_TRUE(app->start());
     WindowConfig settings;

@@ -22,12 +22,11 @@ bool has_private_scheme(std::string_view url) {
 
 }  // namespace
 
-bool is_private_page(std::string_view url, const manifest::Context& ctx) {
+bool is_private_page(std::string_view url, const AppDescription& ctx) {
   return has_private_scheme(url) || origin_of(url, ctx).kind == OriginKind::Local;
 }
 
-NavigationDecision decide_navigation(const NavigationRequest& request,
-                                     const manifest::Context& ctx) {
+NavigationDecision decide_navigation(const NavigationRequest& request, const AppDescription& ctx) {
   if (!is_private_page(request.target, ctx)) return NavigationDecision::Allow;
   if (request.redirect) {
     // A redirect is the server's choice, whoever started the navigation; only a hop that

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
@@ -35,13 +34,12 @@ enum class NavigationDecision { Allow, Refuse };
 
 // True for a URL on the private scheme, whatever its host, and for a URL of local origin
 // (the development server in a development build).
-bool is_private_page(std::string_view url, const manifest::Context& ctx);
+bool is_private_page(std::string_view url, const AppDescription& ctx);
 
 // The rule: a navigation to a private page is allowed when the shell starts it in a top frame,
 // or when the top document is local itself; a redirect to one only when a local address
 // redirected. Every other navigation to a private page is refused; navigations to any
 // other address are allowed (a local page may open the server).
-NavigationDecision decide_navigation(const NavigationRequest& request,
-                                     const manifest::Context& ctx);
+NavigationDecision decide_navigation(const NavigationRequest& request, const AppDescription& ctx);
 
 }  // namespace tovina::webview

@@ -4,13 +4,15 @@
 
 #include <vector>
 
+#include "manifest/description.h"
+
 namespace tovina::webview {
 namespace {
 
-manifest::Context context(bool dev) {
+AppDescription context(bool dev) {
   auto c = manifest::build_context_for(dev);
   EXPECT_TRUE(c);
-  return std::move(*c);
+  return manifest::describe(*c);
 }
 
 TEST(NavigationPolicy, OnlyTheShellOpensItsOwnPages) {

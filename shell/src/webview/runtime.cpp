@@ -1,5 +1,7 @@
 #include "webview/runtime.h"
 
+#include "common/guard.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +86,9 @@ void ThreadPoolRuntime::work(std::size_t index) {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A task that throws has failed alone: the worker and the process carry on. What it held
+    // (a page's responder) is released with it.
+    run_guarded("a worker task", task);
   }
 }
 

@@ -4,6 +4,9 @@
 // Threads: spawn and post_to_main are safe from any thread. shutdown() and the destructor must
 // not run on a worker of the pool; they wait for every task already spawned to end or to park,
 // then join the workers (a parked one is left to end with the process).
+//
+// A task that throws fails alone: the exception is reported as one line on standard error,
+// the task and what it holds are released, and its worker takes the next task.
 #pragma once
 
 #include <condition_variable>

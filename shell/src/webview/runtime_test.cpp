@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,35 @@ TEST(ThreadPoolRuntime, RunsTasksOnWorkerThreads) {
   auto id = rx.recv();
   ASSERT_TRUE(id);
   EXPECT_NE(*id, std::this_thread::get_id());
+}
+
+// A throwing task would otherwise end the whole process; here it fails alone, with one line on
+// standard error, what it held is released, and the same worker goes on with the next task.
+TEST(ThreadPoolRuntime, ThrowingTaskIsReportedAndTheWorkerCarriesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"standard exception", [] { throw std::runtime_error("disk\nfull"); },
+       "Tovina Desktop: a worker task failed: disk full\n"},
+      {"anything else", [] { throw 42; }, "Tovina Desktop: a worker task failed: unknown error\n"},
+  };
+  for (const auto& c : cases) {
+    ThreadPoolRuntime rt(1, nullptr);
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    auto [tx, rx] = oneshot<bool>();
+    ::testing::internal::CaptureStderr();
+    rt.spawn([held = std::move(held), thrower = c.thrower] { thrower(); });
+    rt.spawn([&watch, tx = shared(std::move(tx))] { tx->send(watch.expired()); });
+    const auto released = rx.recv();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(released) << c.name;
+    EXPECT_TRUE(*released) << c.name;
+    EXPECT_EQ(report, c.report) << c.name;
+  }
 }
 
 TEST(ThreadPoolRuntime, WorkersRunSideBySide) {

@@ -14,44 +14,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "webview/types.h"
 
-namespace tovina::manifest {
-struct Context;
+namespace tovina::content {
+class AssetTable;
 }
 
 namespace tovina::webview {
 
 using Json = nlohmann::json;
-
-// A window definition: the keys of the manifest's window definition, or a window made by code.
-// Sizes and positions are logical pixels.
-struct WindowConfig {
-  std::string label;
-  std::string url = "index.html";  // a page inside the application, or an absolute URL
-  bool create = true;
-  std::string title;
-  double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool fullscreen = false, maximized = false;
-  bool visible = true, focus = true, focusable = true, decorations = true, shadow = true;
-  bool transparent = false, always_on_top = false, always_on_bottom = false;
-  bool visible_on_all_workspaces = false, content_protected = false, skip_taskbar = false;
-  bool hidden_title = false, accept_first_mouse = false;
-  bool drag_drop_enabled = true;
-  bool incognito = false, zoom_hotkeys_enabled = false, javascript_disabled = false;
-  bool use_https_scheme = false;
-  bool allow_link_preview = true, browser_accelerator_keys = true;
-  std::optional<std::string> devtools_setting;  // not set: the shell's default
-};
 
 enum class Theme { Light, Dark };
 
@@ -126,12 +104,6 @@ struct MenuEvent {
   std::string id;
 };
 
-enum class OriginKind { Local, Remote };
-struct Origin {
-  OriginKind kind = OriginKind::Remote;
-  std::string url;  // the calling document's URL
-};
-
 // Settles a page's pending call exactly once; later calls are ignored. Safe from any thread:
 // the implementation delivers the answer on the main thread.
 class Responder {
@@ -161,6 +133,40 @@ struct Invoke {
 };
 
 class App;
+
+// The permission check of one page call: whether it may go on to a handler. Safe from any
+// thread; an empty check lets nothing through.
+using AccessCheck = std::function<bool(std::string_view command, std::string_view window_label,
+                                       std::string_view webview_label, const Origin& origin)>;
+
+// What the application tells the layer about itself: the few facts the layer acts on, filled
+// by the application from its build-time context. Immutable once the app is built; readable
+// from any thread.
+struct AppDescription {
+  std::string identifier;    // reverse-domain; names the per-user configuration folder
+  std::string package_name;  // the program's name for the desktop (window class, app id)
+  std::string product_name;
+  std::string version;
+  std::vector<WindowConfig> windows;  // the definitions; those marked create open at start
+  // Plug-in section name → the section's JSON text, as written.
+  std::vector<std::pair<std::string, std::string>> plugin_sections;
+  // Scripts added to every page after the injected script interface.
+  std::vector<std::string> injected_scripts;
+  Icon default_icon;
+  const content::AssetTable* assets = nullptr;  // served on the private scheme; lives for ever
+  // In a development build pages come from dev_url, whose origin then counts as local.
+  bool dev_build = false;
+  std::string dev_url;
+  AccessCheck access;
+
+  // The JSON text of a plug-in section, or nullopt when there is none.
+  std::optional<std::string_view> plugin_section(std::string_view name) const {
+    for (const auto& [section, text] : plugin_sections) {
+      if (section == name) return text;
+    }
+    return std::nullopt;
+  }
+};
 
 // The application's command handler: returns whether it took the call. When it did not,
 // the call is untouched and still unsettled.
@@ -228,7 +234,7 @@ class App {
   virtual void request_exit(int status) = 0;
   // The per-user configuration folder joined with the application identifier.
   virtual Result<std::filesystem::path> app_config_dir() = 0;
-  virtual const manifest::Context& context() const = 0;
+  virtual const AppDescription& description() const = 0;
   virtual Runtime& runtime() = 0;
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;

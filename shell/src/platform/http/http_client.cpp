@@ -6,6 +6,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include "common/guard.h"
 
 namespace tovina::http {
 namespace {
@@ -50,6 +53,8 @@ struct Transfer {
   bool head_delivered = false;
   bool stopped_by_head = false;
   std::optional<std::string> callback_failure;
+  // What a callback threw: the transfer stops and the call fails with its text.
+  std::exception_ptr thrown;
   CURL* easy = nullptr;
   const BodyLimit* limit = nullptr;
   std::uint64_t received = 0;
@@ -77,11 +82,29 @@ struct Transfer {
   }
 };
 
+// The one guard of curl's callbacks: nothing may unwind through curl. Returning 0 makes curl
+// stop the transfer with a write error.
+template <class F>
+std::size_t guarded(Transfer* t, F&& f) noexcept {
+  try {
+    return std::forward<F>(f)();
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return 0;
+  }
+}
+
+std::string handling_failure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    return std::string("The response could not be handled: ") + handled_exception_text();
+  }
+}
+
 // Every response of a redirect chain passes through here; each status line starts afresh,
 // so the head that remains is the final response's.
-std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
+std::size_t header_line(Transfer* t, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     t->head = ResponseHead{};
     std::string_view rest = line.substr(5);
@@ -122,8 +145,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  try {
+  const std::size_t n = size * count;
+  return guarded(t, [&]() -> std::size_t {
     if (!t->deliver_head()) return 0;
     if (t->limit != nullptr && n > t->limit->bytes - std::min(t->received, t->limit->bytes)) {
       t->callback_failure = t->limit->exceeded_text;
@@ -133,11 +156,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (n != 0 && *t->on_chunk) {
       (*t->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n));
     }
-  } catch (const std::exception& e) {
-    t->callback_failure = std::string("The response could not be handled: ") + e.what();
-    return 0;
-  }
-  return n;
+    return n;
+  });
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  return guarded(t, [&] { return header_line(t, std::string_view(data, size * count)); });
 }
 
 std::string seconds_text(std::chrono::seconds s) {
@@ -376,6 +401,7 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   if (!performed) return fail(kCancelledText);
   if (!multi_failure.empty()) return fail(multi_failure);
   CURLcode rc = *performed;
+  if (t.thrown) return fail(handling_failure(t.thrown));
   if (t.callback_failure) return fail(*t.callback_failure);
   if (rc == CURLE_WRITE_ERROR && t.stopped_by_head) return t.head;
   if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -391,11 +417,8 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
     return fail(curl_easy_strerror(rc));
   }
   // An empty body calls no write callback; the head still has to be seen.
-  try {
-    t.deliver_head();
-  } catch (const std::exception& e) {
-    return fail(std::string("The response could not be handled: ") + e.what());
-  }
+  guarded(&t, [&] { return std::size_t{t.deliver_head()}; });
+  if (t.thrown) return fail(handling_failure(t.thrown));
   return t.head;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "platform/http/testing/test_server.h"
 
 namespace tovina::http {
@@ -149,6 +151,37 @@ TEST_F(HttpClientTest, EmptyBodyStillDeliversTheHead) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, 204);
   EXPECT_EQ(heads, 1);
+}
+
+// A handler that throws must not unwind through curl: the transfer stops and the call fails
+// with the handler's text, whichever callback it threw from.
+TEST_F(HttpClientTest, ThrowingHandlerEndsTheTransferWithItsText) {
+  server->set_routes({{"/body", {{"status", 200}, {"body", "abc"}}},
+                      {"/empty", {{"status", 204}, {"reason", "No Content"}}}});
+  struct Case {
+    const char* name;
+    const char* path;
+    HeadHandler on_head;
+    ChunkHandler on_chunk;
+    const char* error;
+  };
+  const auto fine_head = [](const ResponseHead&) { return true; };
+  const auto fine_chunk = [](std::span<const std::uint8_t>) {};
+  const Case cases[] = {
+      {"chunk handler", "/body", fine_head,
+       [](std::span<const std::uint8_t>) { throw std::runtime_error("disk full"); },
+       "The response could not be handled: disk full"},
+      {"head handler before the body", "/body", [](const ResponseHead&) -> bool { throw 3; },
+       fine_chunk, "The response could not be handled: unknown error"},
+      {"head handler of an empty body", "/empty",
+       [](const ResponseHead&) -> bool { throw std::runtime_error("no room"); }, fine_chunk,
+       "The response could not be handled: no room"},
+  };
+  for (const auto& c : cases) {
+    auto r = get_streaming({url(c.path), {}}, options(), c.on_head, c.on_chunk);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalHeadIsReported) {

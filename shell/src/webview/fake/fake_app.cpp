@@ -132,17 +132,17 @@ int CallResult::deliveries() const {
 
 // ---- FakeApp ----
 
-std::string FakeApp::page_url(std::string_view u, const manifest::Context& ctx) {
+std::string FakeApp::page_url(std::string_view u, const AppDescription& description) {
   if (auto absolute = url::parse(u)) return absolute->href();
-  auto base =
-      url::parse(ctx.dev_build ? ctx.config.build.dev_url : std::string(content::kBaseUrl) + "/");
+  auto base = url::parse(description.dev_build ? description.dev_url
+                                               : std::string(content::kBaseUrl) + "/");
   if (!base) return std::string(u);
   auto page = url::parse(u, &*base);
   return page ? page->href() : std::string(u);
 }
 
-FakeApp::FakeApp(manifest::Context context, Registrations registrations)
-    : context_(std::move(context)), registrations_(std::move(registrations)) {}
+FakeApp::FakeApp(AppDescription description, Registrations registrations)
+    : description_(std::move(description)), registrations_(std::move(registrations)) {}
 
 FakeApp::~FakeApp() {
   {
@@ -164,10 +164,10 @@ FakeApp::~FakeApp() {
 
 Result<void> FakeApp::start() {
   for (auto& plugin : registrations_.plugins) {
-    const auto section = context_.config.plugin_config(plugin->name());
+    const auto section = description_.plugin_section(plugin->name());
     TOVINA_TRY(plugin->initialize(*this, section.value_or("")));
   }
-  for (const auto& w : context_.config.windows) {
+  for (const auto& w : description_.windows) {
     if (w.create) TOVINA_TRY(create_window(w));
   }
   note("setup");
@@ -210,7 +210,7 @@ CallResult FakeApp::call(std::string_view window_label, std::string_view documen
   invoke.payload = std::move(payload);
   invoke.window_label = std::string(window_label);
   invoke.webview_label = std::string(window_label);
-  invoke.origin = origin_of(document_url, context_);
+  invoke.origin = origin_of(document_url, description_);
   invoke.responder = Responder([state](bool ok, Json value) {
     {
       std::lock_guard lock(state->mutex);
@@ -332,7 +332,7 @@ Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowConfig& confi
   if (fake_window(config.label)) {
     return tovina::fail("a window with the label " + config.label + " already exists");
   }
-  auto w = std::make_shared<FakeWindow>(config, page_url(config.url, context_));
+  auto w = std::make_shared<FakeWindow>(config, page_url(config.url, description_));
   w->journal_ = journal_;
   open_.push_back(w);
   created_.push_back(w);

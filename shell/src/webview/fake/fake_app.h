@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "manifest/context.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::fake {
@@ -111,9 +110,9 @@ class CallResult {
 class FakeApp final : public App {
  public:
   // First page URL of a window definition whose url is a page inside the application.
-  static std::string page_url(std::string_view url, const manifest::Context& ctx);
+  static std::string page_url(std::string_view url, const AppDescription& description);
 
-  FakeApp(manifest::Context context, Registrations registrations);
+  FakeApp(AppDescription description, Registrations registrations);
   ~FakeApp() override;
 
   // What the backend does while building and when the loop is ready: initialize every
@@ -185,7 +184,7 @@ class FakeApp final : public App {
   // the request without an exit.
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override { return config_dir_; }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return runtime_; }
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override { return primary_; }
@@ -204,7 +203,7 @@ class FakeApp final : public App {
 
   void note(std::string entry) { journal_->push_back(std::move(entry)); }
 
-  manifest::Context context_;
+  AppDescription description_;
   Registrations registrations_;
   FakeRuntime runtime_{*this};
   std::vector<std::shared_ptr<FakeWindow>> open_;  // in creation order

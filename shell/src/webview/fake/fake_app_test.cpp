@@ -4,13 +4,15 @@
 
 #include <thread>
 
+#include "manifest/description.h"
+
 namespace tovina::webview::fake {
 namespace {
 
-manifest::Context context(bool dev = false) {
+AppDescription context(bool dev = false) {
   auto c = manifest::build_context_for(dev);
   EXPECT_TRUE(c);
-  return std::move(*c);
+  return manifest::describe(*c);
 }
 
 class SectionPlugin : public Plugin {

@@ -24,6 +24,7 @@
 #include "webview/bridge.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/accelerator.h"
+#include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_manager.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -31,6 +32,9 @@
 #include "webview/gtk/main_thread_queue.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/page_close.h"
+#include "webview/gtk/page_keys.h"
+#include "webview/gtk/print_defaults.h"
+#include "webview/gtk/spelling.h"
 #include "webview/gtk/website_data.h"
 #include "webview/runtime.h"
 
@@ -43,10 +47,10 @@
 // pager), drag and drop (drop target removed when off), incognito (ephemeral web view data in
 // the shared context, so the extension and the scheme still apply), zoom hotkeys
 // (Ctrl +, Ctrl -, Ctrl 0), javascript disabled, devtools (developer extras only in debug
-// and development builds; "false" turns them off there too).
+// and development builds; "false" turns them off there too), browser accelerator keys (find
+// bar, full screen, history and reload keys: page_keys.h).
 // Not available in GTK 3 on X11, so without effect: shadow, content protection, hidden title,
-// accept first mouse, link preview, browser accelerator keys (a Windows web view feature),
-// use_https_scheme (the private scheme keeps its own name).
+// accept first mouse, link preview, use_https_scheme (the private scheme keeps its own name).
 
 namespace tovina::webview::gtk {
 namespace {
@@ -206,9 +210,9 @@ using PendingReplies = std::map<std::uint64_t, GObjectPtr<WebKitUserMessage>>;
 
 class ShellApp final : public App, public RunningApp {
  public:
-  ShellApp(Registrations registrations, manifest::Context context, BuildOptions options)
+  ShellApp(Registrations registrations, AppDescription description, BuildOptions options)
       : registrations_(std::move(registrations)),
-        context_(std::move(context)),
+        description_(std::move(description)),
         options_(std::move(options)) {}
   ~ShellApp() override;
 
@@ -235,9 +239,9 @@ class ShellApp final : public App, public RunningApp {
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0')
       return fail("unable to determine the configuration directory");
-    return std::filesystem::path(base) / context_.config.identifier;
+    return std::filesystem::path(base) / description_.identifier;
   }
-  const manifest::Context& context() const override { return context_; }
+  const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return *runtime_; }
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
@@ -267,7 +271,7 @@ class ShellApp final : public App, public RunningApp {
   bool raise_for_launch(const std::string& startup_id);
 
   Registrations registrations_;
-  manifest::Context context_;
+  AppDescription description_;
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
@@ -357,12 +361,15 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, app_.context());
+  guard_navigations(view_, app_.description());
+  tidy_context_menu(view_);
+  default_print_to_file(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
   signals_.emplace_back(window_,
@@ -780,14 +787,14 @@ Result<void> ShellApp::init() {
   // by which desktops put the windows under the launcher's icon (its StartupWMClass and file
   // name), whatever name the executable was started by. The name goes in before the display
   // opens; GTK's start-up sets the class from it, so the class goes in after.
-  const std::string& program = context_.package.package_name;
+  const std::string& program = description_.package_name;
   if (!program.empty()) g_set_prgname(program.c_str());
   // No display is a build failure, not a crash inside GTK.
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialize GTK: cannot open display");
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
-  website_data_ = website_data_paths(context_.config.identifier);
+  website_data_ = website_data_paths(description_.identifier);
   auto manager = make_website_data_manager(website_data_);
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -799,16 +806,17 @@ Result<void> ShellApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   downloads_ = std::make_unique<DownloadManager>(wc);
+  enable_spell_checking_when_idle(wc);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
   for (auto& plugin : registrations_.plugins) {
     const std::string name = plugin->name();
-    const std::string config(context_.config.plugin_config(name).value_or(std::string_view{}));
+    const std::string config(description_.plugin_section(name).value_or(std::string_view{}));
     TOVINA_TRY(plugin->initialize(*this, config));
   }
   GVariantBuilder scripts;
   g_variant_builder_init(&scripts, G_VARIANT_TYPE(protocol::kInitFormat));
-  for (const std::string& s : context_.injected_scripts) {
+  for (const std::string& s : description_.injected_scripts) {
     g_variant_builder_add(&scripts, "s", s.c_str());
   }
   for (auto& plugin : registrations_.plugins) {
@@ -819,10 +827,10 @@ Result<void> ShellApp::init() {
                                                                  g_variant_builder_end(&scripts));
   webkit_web_context_set_web_extensions_directory(wc, options_.extension_dir.c_str());
 
-  if (!context_.default_icon.rgba.empty() &&
-      context_.default_icon.rgba.size() ==
-          std::size_t{context_.default_icon.width} * context_.default_icon.height * 4) {
-    const manifest::Icon& icon = context_.default_icon;
+  if (!description_.default_icon.rgba.empty() &&
+      description_.default_icon.rgba.size() ==
+          std::size_t{description_.default_icon.width} * description_.default_icon.height * 4) {
+    const Icon& icon = description_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -845,8 +853,8 @@ std::string ShellApp::resolve_page(std::string_view url) const {
   if (g_uri_peek_scheme(text.c_str()) != nullptr) return text;
   std::string_view path = url;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (context_.dev_build && !context_.config.build.dev_url.empty()) {
-    std::string base = context_.config.build.dev_url;
+  if (description_.dev_build && !description_.dev_url.empty()) {
+    std::string base = description_.dev_url;
     if (base.back() != '/') base += '/';
     return base + std::string(path);
   }
@@ -861,7 +869,7 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowConfig& conf
   auto window = std::make_shared<ShellWindow>(*this, config);
   windows_.emplace(config.label, window);
 #ifdef NDEBUG
-  const bool developer_extras = options_.developer_extras || context_.dev_build;
+  const bool developer_extras = options_.developer_extras || description_.dev_build;
 #else
   const bool developer_extras = true;
 #endif
@@ -956,7 +964,7 @@ void ShellApp::exit_after_flush() {
 bool ShellApp::raise_for_launch(const std::string& startup_id) {
   if (quitting_) return false;
   std::shared_ptr<ShellWindow> target;
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     auto it = windows_.find(config.label);
     if (it != windows_.end() && it->second->alive()) {
       target = it->second;
@@ -1093,7 +1101,7 @@ bool ShellApp::page_message(const std::string& label, WebKitUserMessage* message
   g_variant_unref(bytes);
   invoke.window_label = label;
   invoke.webview_label = label;
-  invoke.origin = origin_of(document_url, context_);
+  invoke.origin = origin_of(document_url, description_);
 
   const std::uint64_t id = next_call_++;
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));
@@ -1165,7 +1173,7 @@ void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 }
 
 void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
-  const content::AssetTable* table = context_.assets;
+  const content::AssetTable* table = description_.assets;
   if (table == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded files");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -1209,7 +1217,7 @@ void ShellApp::serve_scheme(WebKitURISchemeRequest* request) {
 
 void ShellApp::start() {
   if (handler_) handler_(*this, RunEvent::Ready);
-  for (const WindowConfig& config : context_.config.windows) {
+  for (const WindowConfig& config : description_.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
       std::fprintf(stderr, "Tovina Desktop setup failed: %s\n", created.error().c_str());
@@ -1245,10 +1253,10 @@ int ShellApp::run(RunEventHandler handler) {
 
 }  // namespace
 
-Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, AppDescription description,
                                           BuildOptions options) {
-  auto app =
-      std::make_unique<ShellApp>(std::move(registrations), std::move(context), std::move(options));
+  auto app = std::make_unique<ShellApp>(std::move(registrations), std::move(description),
+                                        std::move(options));
   TOVINA_TRY(app->init());
   return std::unique_ptr<RunningApp>(std::move(app));
 }

@@ -1,10 +1,10 @@
 // The GTK 3 + WebKitGTK backend of the webview layer: builds the application from the
-// registrations and the context, and runs GTK's main loop.
+// registrations and the application's description, and runs GTK's main loop.
 //
 // Threads: everything here runs on the main thread, the thread that called build(). GTK must
 // be usable there (build() initialises it and fails when no display can be opened).
 //
-// Ownership: the app owns the context, the plug-ins, the shared WebKitWebContext, every window
+// Ownership: the app owns the description, the plug-ins, the shared WebKitWebContext, every window
 // and web view, and the runtime, for the life of the process.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "common/result.h"
-#include "manifest/context.h"
 #include "webview/single_instance.h"
 #include "webview/webview.h"
 
@@ -35,7 +34,7 @@ struct BuildOptions {
 class RunningApp {
  public:
   virtual ~RunningApp() = default;
-  // Runs the main loop: creates the windows the context marks for creation, calls the setup
+  // Runs the main loop: creates the windows the description marks for creation, calls the setup
   // hook, then serves events until exit(), relaunch() or until the last window is closed.
   // When the loop has ended it tells the plug-ins (on_exit), delivers RunEvent::Exit, closes
   // every window, stops the workers (a parked one excepted) and releases the single-instance
@@ -50,7 +49,7 @@ class RunningApp {
 // Initialises GTK, creates the shared web context with the private scheme and the bridge,
 // installs the shell's default menu and initialises the plug-ins in registration order.
 // Fails with the first failure (no display, a plug-in's initialisation).
-Result<std::unique_ptr<RunningApp>> build(Registrations registrations, manifest::Context context,
+Result<std::unique_ptr<RunningApp>> build(Registrations registrations, AppDescription description,
                                           BuildOptions options);
 
 }  // namespace tovina::webview::gtk

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "manifest/context.h"
+#include "manifest/description.h"
 #include "webview/gtk/gtk_app.h"
 
 namespace {
@@ -96,7 +96,8 @@ int main() {
   registrations.setup = [](App&) -> tovina::Result<void> { return {}; };
   tovina::webview::gtk::BuildOptions options;
   options.extension_dir = TOVINA_EXTENSION_DIR;
-  auto built = tovina::webview::gtk::build(std::move(registrations), std::move(*context), options);
+  auto built = tovina::webview::gtk::build(std::move(registrations),
+                                           tovina::manifest::describe(*context), options);
   if (!built) {
     std::fprintf(stderr, "build: %s\n", built.error().c_str());
     return 1;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest/context.h"
+#include "manifest/description.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -148,7 +148,7 @@ class Harness {
         [this](App&, const MenuEvent& e) { menu_events.push_back(e.id); });
     BuildOptions options;
     options.extension_dir = TOVINA_EXTENSION_DIR;
-    auto built = build(std::move(registrations), std::move(context), options);
+    auto built = build(std::move(registrations), manifest::describe(context), options);
     if (!built) {
       build_error = built.error();
       return -1;

@@ -5,21 +5,32 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
+#include <memory>
 
 namespace tovina::webview::gtk {
 
 class MainThreadQueue {
  public:
-  // Queues the task as an idle source; tasks run from the loop in posting order. Returns false
-  // once closed. A task that never runs is destroyed by GLib's destroy notify.
+  MainThreadQueue();
+  // Closes the queue.
+  ~MainThreadQueue();
+  MainThreadQueue(const MainThreadQueue&) = delete;
+  MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+
+  // Queues the task; tasks run from the default main context's loop in posting order (one
+  // source of the queue, at default priority, wakes for them). Returns false
+  // once closed, and the task is destroyed. A task that throws is reported as one line on
+  // standard error; the loop goes on with the next.
   bool post(std::function<void()> task);
-  // From now on post() refuses tasks (the loop has ended).
+  // From now on post() refuses tasks and no queued task runs; the queued ones are destroyed
+  // here, so nothing they hold stays behind in the main context.
   void close();
 
+  // Shared by the queue and its queued tasks; defined with the code.
+  struct State;
+
  private:
-  std::mutex mutex_;  // guards open_, read by every posting thread
-  bool open_ = true;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tovina::webview::gtk

@@ -28,7 +28,7 @@ std::string canonical(std::string_view url) {
 }
 
 struct ViewState {
-  const manifest::Context* ctx = nullptr;
+  const AppDescription* ctx = nullptr;
   std::optional<OriginKind> current;  // the committed top document's kind
   std::string shell_load;             // canonical URL of the shell's pending load, if any
   std::string last_request;           // the last top-frame request allowed, for redirects
@@ -191,7 +191,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void guard_navigations(WebKitWebView* view, const manifest::Context& ctx) {
+void guard_navigations(WebKitWebView* view, const AppDescription& ctx) {
   auto* s = new ViewState;
   s->ctx = &ctx;
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,

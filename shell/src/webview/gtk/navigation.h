@@ -8,15 +8,15 @@
 
 #include <string_view>
 
-#include "manifest/context.h"
+#include "webview/webview.h"
 
 namespace tovina::webview::gtk {
 
 // Watches the view's navigations: refuses those the rule refuses (the document stays),
 // follows the kind of the committed top document, remembers which requests a user gesture
 // started, and routes the context menu's download items through the shell's downloads as the
-// user's own. The context must outlive the view.
-void guard_navigations(WebKitWebView* view, const manifest::Context& ctx);
+// user's own. The description must outlive the view.
+void guard_navigations(WebKitWebView* view, const AppDescription& ctx);
 
 // The shell is about to load `url` into the view's top frame itself (its first page, a
 // navigation the application asked for, a reload).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "content/asset_table.h"
@@ -18,16 +19,18 @@ Context built(bool dev = false) {
 TEST(Context, IdentityAndVersion) {
   const Context c = built();
   EXPECT_EQ(c.package.name, "Tovina");
-  EXPECT_EQ(c.package.version, "0.1.0");
+  EXPECT_EQ(c.package.version, TOVINA_VERSION_SETTING);
   EXPECT_EQ(c.package.authors, "Tovina");
   EXPECT_EQ(c.package.description, "Tovina Desktop shell (Phase 4)");
   EXPECT_EQ(c.package.package_name, "tovina-desktop");
-  EXPECT_EQ(c.package.major, 0u);
-  EXPECT_EQ(c.package.minor, 1u);
-  EXPECT_EQ(c.package.patch, 0u);
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(TOVINA_VERSION_SETTING, "%u.%u.%u", &major, &minor, &patch), 3);
+  EXPECT_EQ(c.package.major, major);
+  EXPECT_EQ(c.package.minor, minor);
+  EXPECT_EQ(c.package.patch, patch);
   EXPECT_EQ(c.config.identifier, "com.tovina.desktop");
   EXPECT_EQ(c.config.product_name, "Tovina");
-  EXPECT_EQ(c.config.version, "0.1.0");
+  EXPECT_EQ(c.config.version, TOVINA_VERSION_SETTING);
   EXPECT_FALSE(c.config.main_binary_name);
 }
 

@@ -533,6 +533,9 @@ def descendants(pid):
     return out
 
 
+SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error: ")
+
+
 class ShellProcess:
     def __init__(self, session, binary, extra_env, name, args=()):
         binary = os.path.abspath(binary or "")
@@ -600,6 +603,9 @@ class Session:
         self._children = []
         self._servers = []
         self._shot = 0
+        # Reports of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer from the
+        # shell processes of a sanitizer build, read when the session closes.
+        self.sanitizer_reports = []
         home = os.path.join(self.tmp, "home")
         runtime = os.path.join(self.tmp, "runtime")
         for d in (home, runtime):
@@ -826,6 +832,13 @@ class Session:
                 p.kill()
             except Exception:
                 pass
+            try:
+                with open(p.stderr_path, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                if SANITIZER_REPORT.search(text):
+                    self.sanitizer_reports.append((p.name, text))
+            except OSError:
+                pass
         for i, s in enumerate(self._servers):
             try:
                 s.close()
@@ -1013,6 +1026,9 @@ def main():
         signal.setitimer(signal.ITIMER_REAL, 0)
         if session is not None:
             session.close()
+            for name, text in session.sanitizer_reports:
+                print(f"FAIL {args.case}: sanitizer report from {name}:\n{text}")
+                status = 1
     sys.exit(status)
 
 

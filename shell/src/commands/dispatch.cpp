@@ -6,14 +6,9 @@
 
 #include "app/server_commands.h"
 #include "commands/print.h"
-#include "webview/arguments.h"
-
-#if TOVINA_HAVE_SECURE_VALUES
 #include "commands/secure_values.h"
-#endif
-#if TOVINA_HAVE_UPDATE
 #include "update/install_command.h"
-#endif
+#include "webview/arguments.h"
 
 namespace tovina::commands {
 namespace {
@@ -42,9 +37,6 @@ void with_strings(Invoke& call, std::string_view command, Fn fn, Keys... keys) {
   settle(call, fn(values));
 }
 
-[[maybe_unused]] constexpr std::string_view kNoSecureStore =
-    "The secure value store is not available in this build";
-
 void get_server_url(App& app, Invoke& call) {
   call.responder.resolve(app::get_server_url(app));
 }
@@ -62,13 +54,8 @@ void get_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "get_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         auto v = TOVINA_TRY(commands::get_secure_value(app.description().identifier, a[0]));
         return v ? Json(*v) : Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key");
 }
@@ -77,13 +64,8 @@ void set_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "set_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         TOVINA_TRY(commands::set_secure_value(app.description().identifier, a[0], a[1]));
         return Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key", "value");
 }
@@ -92,13 +74,8 @@ void delete_secure_value(App& app, Invoke& call) {
   with_strings(
       call, "delete_secure_value",
       [&](const std::vector<std::string>& a) -> Result<Json> {
-#if TOVINA_HAVE_SECURE_VALUES
         TOVINA_TRY(commands::delete_secure_value(app.description().identifier, a[0]));
         return Json(nullptr);
-#else
-        (void)app, (void)a;
-        return fail(kNoSecureStore);
-#endif
       },
       "key");
 }
@@ -113,12 +90,7 @@ void print_main_window(App& app, Invoke& call) {
 }
 
 void install_available_update(App& app, Invoke& call) {
-#if TOVINA_HAVE_UPDATE
   update::install_available_update(app, call);
-#else
-  (void)app;
-  call.responder.reject("Updates are not available in this build");
-#endif
 }
 
 struct Entry {

@@ -117,30 +117,13 @@ TEST_F(Dispatch, ServerAddressCommandsEndToEnd) {
 TEST_F(Dispatch, InstallAvailableUpdateRunsAsATask) {
   const int before = app->spawned();
   auto r = app->call("settings", kLocalPage, "install_available_update");
-#if TOVINA_HAVE_UPDATE
   EXPECT_FALSE(r.settled());
   EXPECT_EQ(app->spawned(), before + 1);
   app->run_pending();
   ASSERT_TRUE(r.settled());
   EXPECT_FALSE(r.ok());  // the channel is a closed loopback port
-#else
-  EXPECT_EQ(app->spawned(), before);
-  EXPECT_EQ(r.value(), "Updates are not available in this build");
-#endif
   EXPECT_EQ(r.deliveries(), 1);
 }
-
-#if !TOVINA_HAVE_SECURE_VALUES
-TEST_F(Dispatch, SecureValuesWithoutAStoreSayTheStoreIsAbsent) {
-  for (auto [cmd, args] : std::vector<std::pair<const char*, Json>>{
-           {"get_secure_value", {{"key", "access_token"}}},
-           {"set_secure_value", {{"key", "access_token"}, {"value", "v"}}},
-           {"delete_secure_value", {{"key", "access_token"}}}}) {
-    EXPECT_EQ(app->call("settings", kLocalPage, cmd, args).value(),
-              "The secure value store is not available in this build");
-  }
-}
-#endif
 
 // ---- the permission table of this build, through the real dispatcher ----
 

@@ -13,10 +13,8 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "manifest/description.h"
-#include "webview/fake/fake_app.h"
-#if TOVINA_HAVE_UPDATE
 #include "update/updater_plugin.h"
-#endif
+#include "webview/fake/fake_app.h"
 
 namespace tovina::commands::testing {
 
@@ -50,15 +48,14 @@ struct CommandFixture : ::testing::Test {
     tmp = tmpl;
     config_file = tmp / "com.tovina.desktop" / "server.json";
     webview::Builder builder;
-#if TOVINA_HAVE_UPDATE
     builder.plugin(update::make_updater_plugin());
-#endif
     builder.invoke_handler(dispatch).setup(app::setup).on_menu_event(app::on_menu_event);
     app = std::make_unique<webview::fake::FakeApp>(manifest::describe(test_context()),
                                                    std::move(builder).take());
     app->set_config_dir(tmp / "com.tovina.desktop");
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");
+    app->run_pending();
   }
   void TearDown() override {
     app->run_pending();

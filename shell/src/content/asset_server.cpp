@@ -132,7 +132,7 @@ std::optional<std::string_view> find_type(const std::array<ExtensionType, N>& ta
 
 std::optional<std::vector<std::uint8_t>> lookup(const AssetTable& table, std::string_view text) {
   if (text.starts_with('/')) return table.get(text);
-  return table.get("/" + std::string(text));
+  return table.get(std::string("/").append(text));
 }
 
 }  // namespace

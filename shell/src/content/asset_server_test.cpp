@@ -468,7 +468,7 @@ TEST(EmbeddedTableTest, HoldsTheFrontEndFilesByteForByte) {
   for (std::string_view file : {"index.html", "settings.css", "settings.js"}) {
     Bytes on_disk = read_source_file("www/" + std::string(file));
     ASSERT_FALSE(on_disk.empty()) << file;
-    auto embedded = table.get("/" + std::string(file));
+    auto embedded = table.get(std::string("/").append(file));
     ASSERT_TRUE(embedded) << file;
     EXPECT_TRUE(*embedded == on_disk) << file << " differs from www/" << file;
   }

@@ -42,7 +42,7 @@ std::string window_origin(std::string_view url) {
   }
   if (host.empty()) return "null";
   std::string origin = scheme + "://" + lower(host);
-  if (!port.empty() && !is_default_port(scheme, port)) origin += ":" + std::string(port);
+  if (!port.empty() && !is_default_port(scheme, port)) origin.append(":").append(port);
   return origin;
 }
 

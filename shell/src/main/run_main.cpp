@@ -69,25 +69,6 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-// In sanitizer builds: the system libraries under GTK and WebKit keep process-wide caches until
-// exit, which the leak checker would report as the shell's own and turn into a failing exit
-// status.
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVINA_HAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVINA_HAS_ASAN 1
-#endif
-#endif
-#ifdef TOVINA_HAS_ASAN
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libdbus-1.so\n"
-         "leak:__vasprintf_internal\n";
-}
-#endif
-
 const std::filesystem::path& executable_path() {
   return stored_start().executable;
 }

@@ -130,7 +130,7 @@ TEST_F(DownloadTest, HttpPackageWithAValidSignatureIsAccepted) {
   auto seen = server->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].header("Accept"), "application/octet-stream");
-  EXPECT_EQ(seen[0].header("User-Agent"), "tovina-desktop-updater/0.1.0");
+  EXPECT_EQ(seen[0].header("User-Agent"), "tovina-desktop-updater/" TOVINA_VERSION_SETTING);
 }
 
 TEST_F(DownloadTest, TotalLengthFollowsTheContentLengthHeader) {
@@ -145,7 +145,7 @@ TEST_F(DownloadTest, TotalLengthFollowsTheContentLengthHeader) {
       {"chunked: no length", {{"chunked", true}}, std::nullopt},
       {"plain length", Json::object(), package.size()},
       {"length with a plus sign",
-       {{"content_length", "+" + std::to_string(package.size())}},
+       {{"content_length", std::string("+").append(std::to_string(package.size()))}},
        package.size()},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,8 @@
 #include "update/update_checker.h"
 
+#include "common/version.h"
 #include "platform/json/json_reader.h"
 #include "update/release_manifest.h"
-
-#ifndef TOVINA_UPDATER_VERSION
-#error "TOVINA_UPDATER_VERSION must be defined by the build"
-#endif
 
 namespace tovina::update {
 namespace {
@@ -57,7 +54,7 @@ bool is_success(int status) {
 }  // namespace
 
 std::string user_agent() {
-  return std::string("tovina-desktop-updater/") + TOVINA_UPDATER_VERSION;
+  return std::string("tovina-desktop-updater/").append(kVersion);
 }
 std::string_view build_target() {
   return kTarget;

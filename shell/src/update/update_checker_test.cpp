@@ -69,7 +69,7 @@ TEST(UpdateCheckerBuild, TakesTheConfigurationAndThisBuildsPlatform) {
   EXPECT_FALSE(c->timeout);
   EXPECT_FALSE(c->proxy);
   EXPECT_EQ(c->bundle_path, "/opt/tovina");
-  EXPECT_EQ(user_agent(), "tovina-desktop-updater/0.1.0");
+  EXPECT_EQ(user_agent(), "tovina-desktop-updater/" TOVINA_VERSION_SETTING);
 }
 
 TEST(UpdateCheckerBuild, FailuresInTheirOrder) {

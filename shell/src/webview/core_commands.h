@@ -13,12 +13,13 @@
 #include <span>
 #include <string_view>
 
+#include "common/version.h"
 #include "webview/webview.h"
 
 namespace tovina::webview {
 
 // The version of this webview layer, reported by "plugin:app|shell_version".
-inline constexpr std::string_view kShellVersion = "0.1.0";
+inline constexpr std::string_view kShellVersion = tovina::kVersion;
 
 struct CoreCommand {
   // The answer to one call; cmd is the command's own name, for argument error texts.

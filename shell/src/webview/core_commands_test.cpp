@@ -35,9 +35,9 @@ struct CoreCommands : ::testing::Test {
 
 TEST_F(CoreCommands, AppArea) {
   EXPECT_EQ(call("plugin:app|name"), "Tovina");
-  EXPECT_EQ(call("plugin:app|version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|identifier"), "com.tovina.desktop");
-  EXPECT_EQ(call("plugin:app|shell_version"), "0.1.0");
+  EXPECT_EQ(call("plugin:app|shell_version"), TOVINA_VERSION_SETTING);
   EXPECT_EQ(call("plugin:app|bundle_type"), "app");
   EXPECT_EQ(call("plugin:app|supports_multiple_windows"), true);
   EXPECT_EQ(call("plugin:app|register_listener", {{"event", "back"}}), nullptr);
@@ -116,10 +116,21 @@ TEST_F(CoreCommands, PlatformOnlyQueriesAndToggles) {
   main->mutable_state().maximizable = false;
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), nullptr);
   EXPECT_FALSE(main->mutable_state().maximized);
+  // A release build's shell without developer extras refuses, as the real one does.
+  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"),
+            rejected("developer tools are not enabled in this build"));
+  EXPECT_FALSE(main->devtools_open());
+  EXPECT_EQ(main->requests(), (std::vector<std::string>{"toggle_maximize", "toggle_maximize"}));
+}
+
+TEST_F(CoreCommands, DeveloperExtrasLetTheToggleOpenTheTools) {
+  auto ctx = manifest::build_context_for(false);
+  ASSERT_TRUE(ctx);
+  app = std::make_unique<fake::FakeApp>(manifest::describe(*ctx), Registrations{});
+  app->set_developer_extras(true);
+  ASSERT_TRUE(app->start());
   EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"), nullptr);
-  EXPECT_TRUE(main->devtools_open());
-  EXPECT_EQ(main->requests(),
-            (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "toggle_devtools"}));
+  EXPECT_TRUE(app->fake_window("main")->devtools_open());
 }
 
 TEST_F(CoreCommands, WebviewArea) {

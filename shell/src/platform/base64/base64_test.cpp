@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::string_view_literals;
 
 std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(TOVINA_SHARED_DIR) + "/testdata/base64/" + name, std::ios::binary);
+  std::ifstream in(std::string(TOVINA_TEST_DATA_DIR) + "/base64/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -19,7 +19,7 @@ std::string slurp(const fs::path& p) {
 // JSONTestSuite: y_ files must be accepted, n_ files refused; i_ files may go either way
 // but must not crash.
 TEST(JsonReader, ConformanceSuite) {
-  fs::path dir = fs::path(TOVINA_SHARED_DIR) / "testdata/json/test_parsing";
+  fs::path dir = fs::path(TOVINA_TEST_DATA_DIR) / "json/test_parsing";
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   int accepted = 0, refused = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {

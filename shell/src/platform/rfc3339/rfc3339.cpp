@@ -15,7 +15,7 @@ int days_in_month(int y, int m) {
 }
 
 std::string two_digits(int v) {
-  return (v < 10 ? "0" : "") + std::to_string(v);
+  return std::string(v < 10 ? "0" : "").append(std::to_string(v));
 }
 
 class Reader {

@@ -19,7 +19,7 @@ struct Counts {
 // Runs every string case of one JSON Schema format file through `accepts`.
 template <class F>
 Counts run_file(const std::string& name, F accepts) {
-  std::ifstream in(std::string(TOVINA_SHARED_DIR) + "/testdata/rfc3339/" + name, std::ios::binary);
+  std::ifstream in(std::string(TOVINA_TEST_DATA_DIR) + "/rfc3339/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   const auto groups = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
   Counts counts;

@@ -24,7 +24,7 @@ bool is_numeric(std::string_view id) {
 // is, any other byte as hex, so a message is always valid UTF-8.
 std::string describe_char(std::string_view text, std::size_t pos) {
   const auto b = static_cast<unsigned char>(text[pos]);
-  if (b >= 0x20 && b < 0x7F) return "'" + std::string(1, text[pos]) + "'";
+  if (b >= 0x20 && b < 0x7F) return std::string("'").append(1, text[pos]).append("'");
   std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
   if (b >= 0xF5) len = 0;
   if (len > 0 && pos + len <= text.size()) {
@@ -32,7 +32,7 @@ std::string describe_char(std::string_view text, std::size_t pos) {
     for (std::size_t i = 1; i < len; ++i) {
       ok = ok && (static_cast<unsigned char>(text[pos + i]) & 0xC0) == 0x80;
     }
-    if (ok) return "'" + std::string(text.substr(pos, len)) + "'";
+    if (ok) return std::string("'").append(text.substr(pos, len)).append("'");
   }
   static const char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[b >> 4] + hex[b & 0xF];

@@ -12,7 +12,7 @@ namespace tovina::semver {
 namespace {
 
 std::vector<std::vector<std::string>> read_tsv(const std::string& name) {
-  std::ifstream in(std::string(TOVINA_SHARED_DIR) + "/testdata/semver/" + name, std::ios::binary);
+  std::ifstream in(std::string(TOVINA_TEST_DATA_DIR) + "/semver/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::vector<std::vector<std::string>> rows;
   std::string line;

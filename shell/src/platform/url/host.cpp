@@ -251,7 +251,7 @@ tovina::Result<Host> parse_host(std::string_view input, bool not_special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail(kInvalidIpv6);
     const auto address = TOVINA_TRY(parse_ipv6(input.substr(1, input.size() - 2)));
-    return Host{HostKind::IPv6, "[" + serialize_ipv6(address) + "]"};
+    return Host{HostKind::IPv6, std::string("[").append(serialize_ipv6(address)).append("]")};
   }
   if (not_special) return parse_opaque_host(input);
   const std::string ascii = TOVINA_TRY(domain_to_ascii(percent_decode(input)));

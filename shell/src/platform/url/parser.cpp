@@ -545,7 +545,7 @@ tovina::Result<std::string> Parser::serialize(const Url& url) {
       out.push_back('@');
     }
     out += url.host_;
-    if (url.port_) out += ":" + std::to_string(*url.port_);
+    if (url.port_) out.append(":").append(std::to_string(*url.port_));
   } else if (!url.opaque_path_ && url.path_.starts_with("//")) {
     // Without "/." the empty first segment would read as an authority on a reparse.
     out += "/.";

@@ -64,7 +64,7 @@ std::string replace_lone_surrogate_escapes(const std::string& json) {
 
 nlohmann::json load(const std::string& name) {
   const std::string text = replace_lone_surrogate_escapes(
-      read_binary(std::string(TOVINA_SHARED_DIR) + "/testdata/url/" + name));
+      read_binary(std::string(TOVINA_TEST_DATA_DIR) + "/url/" + name));
   return nlohmann::json::parse(text);
 }
 

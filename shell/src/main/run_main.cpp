@@ -17,6 +17,7 @@
 #include "manifest/description.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
+#include "webview/gtk/rendering.h"
 #include "webview/single_instance.h"
 #include "webview/webview.h"
 
@@ -129,6 +130,8 @@ int run_main(const ContextBuilder& builder) {
   }
   if (claim->kind == webview::instance::Outcome::Kind::Raised) return 0;
 
+  // Before GTK and WebKit start, and while this is the only thread.
+  webview::gtk::choose_rendering();
   webview::gtk::BuildOptions options;
   options.instance = std::move(claim->claim);  // none when no private folder could be made
   options.executable = stored_start().executable;

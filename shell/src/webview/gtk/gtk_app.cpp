@@ -40,6 +40,8 @@ constexpr guint kFlushTimeoutMs = 2000;
 // Then the windows stay this long, so the user can read what the page says (an update's
 // "the app is relaunching") before they close.
 constexpr guint kRelaunchNoticeMs = 1000;
+// How long the exit waits for the network process to finish the storage work of closed pages.
+constexpr guint kExitTightenTimeoutMs = 500;
 
 class ShellApp final : public App, public RunningApp, public WindowHost {
  public:
@@ -383,6 +385,9 @@ int ShellApp::run(RunEventHandler handler) {
   for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
   close_everything();
+  // The pages are closed now; what WebKit set up for them meanwhile is narrowed too.
+  tighten_website_data_at_exit(webkit_web_context_get_website_data_manager(web_context_.get()),
+                               website_data_, kExitTightenTimeoutMs);
   return exit_status_;
 }
 

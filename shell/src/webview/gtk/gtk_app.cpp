@@ -28,6 +28,7 @@
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/instance_watch.h"
+#include "webview/gtk/load_error.h"
 #include "webview/gtk/main_thread_queue.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/page_close.h"
@@ -252,6 +253,9 @@ class ShellApp final : public App, public RunningApp {
   void window_destroyed(const std::string& label);
   bool page_message(const std::string& label, WebKitUserMessage* message);
   void menu_selected(const std::string& id);
+  void open_settings() {
+    if (registrations_.services.open_settings) registrations_.services.open_settings(*this);
+  }
   // Resolves a page address of a window definition or a navigation: an absolute URL as it is,
   // anything else as a page inside the application.
   std::string resolve_page(std::string_view url) const;
@@ -358,6 +362,9 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, app_.description());
+  watch_load_errors(view_, app_.description(),
+                    {[this](std::string_view page) { return app_.resolve_page(page); },
+                     [this] { app_.open_settings(); }});
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

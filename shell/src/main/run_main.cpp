@@ -119,7 +119,8 @@ int run_main(const ContextBuilder& builder) {
       .invoke_handler(&commands::dispatch)
       .setup(&app::setup)
       .on_menu_event(&app::on_menu_event)
-      .services({.open_settings = &app::open_settings, .server_address = &app::configured_server_url});
+      .services(
+          {.open_settings = &app::open_settings, .server_address = &app::configured_server_url});
 
   ContextOutcome outcome = build_context_on_thread(builder);
   switch (outcome.kind) {

@@ -73,8 +73,8 @@ const char* kind_name(LoadFailureKind kind) {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -93,16 +93,18 @@ Json error_page_details(const LoadFailure& f) {
       message = "Nothing at " + place +
                 " accepted the connection. The server may be stopped or restarting, or the "
                 "address may name the wrong port.";
-      advice = "Tovina Desktop tries again by itself. If the address is wrong, correct it in "
-               "Server settings.";
+      advice =
+          "Tovina Desktop tries again by itself. If the address is wrong, correct it in "
+          "Server settings.";
       break;
     case LoadFailureKind::UnknownHost:
       title = "The server's name was not found";
       message = "This computer could not find the server " + bare_host(f.address) +
                 ". The name may be misspelled, or this computer may be offline or outside the "
                 "network that knows the name.";
-      advice = "Tovina Desktop tries again by itself, and at once when the network comes back. "
-               "If the name is wrong, correct it in Server settings.";
+      advice =
+          "Tovina Desktop tries again by itself, and at once when the network comes back. "
+          "If the name is wrong, correct it in Server settings.";
       break;
     case LoadFailureKind::Unreachable:
       title = "The server cannot be reached";
@@ -137,8 +139,8 @@ Json error_page_details(const LoadFailure& f) {
       advice = "Tovina Desktop tries again by itself.";
       break;
   }
-  Json details = {{"kind", kind_name(f.kind)}, {"title", title},     {"message", message},
-                  {"address", f.address},      {"advice", advice},   {"detail", f.detail}};
+  Json details = {{"kind", kind_name(f.kind)}, {"title", title},   {"message", message},
+                  {"address", f.address},      {"advice", advice}, {"detail", f.detail}};
   if (f.kind == LoadFailureKind::Http) details["httpStatus"] = f.http_status;
   if (f.certificate) {
     const CertificateFacts& c = *f.certificate;
@@ -181,8 +183,8 @@ std::optional<ErrorPageAction> error_page_action(std::string_view target, std::s
   if (!is_error_page(current, description)) return std::nullopt;
   auto from = url::parse(current);
   auto to = url::parse(target);
-  if (!from || !to || to->scheme() != from->scheme() ||
-      to->host() != from->host() || to->port() != from->port()) {
+  if (!from || !to || to->scheme() != from->scheme() || to->host() != from->host() ||
+      to->port() != from->port()) {
     return std::nullopt;
   }
   if (to->pathname() == kRetryPath) return ErrorPageAction::Retry;

@@ -66,8 +66,8 @@ TEST(ErrorPage, SaysWhatHappenedInPlainWordsWithTheAddress) {
     EXPECT_EQ(d["detail"], "the component's own text");
     EXPECT_FALSE(d.contains("certificate"));
   }
-  LoadFailure http{K::Http, "https://erp.example.com/", "", std::nullopt, 503,
-                   "Service Unavailable"};
+  LoadFailure http{K::Http, "https://erp.example.com/", "", std::nullopt,
+                   503,     "Service Unavailable"};
   const Json d = error_page_details(http);
   EXPECT_EQ(d["httpStatus"], 503);
   EXPECT_NE(d["message"].get<std::string>().find("answered HTTP 503 Service Unavailable and sent "
@@ -79,9 +79,9 @@ TEST(ErrorPage, RefusedCertificateShowsItsFactsAndEveryReasonAndNoWayAround) {
   LoadFailure f;
   f.kind = LoadFailureKind::Tls;
   f.address = "https://erp.example.com/login";
-  f.certificate = CertificateFacts{"CN=erp.example.com", "CN=Example Internal CA",
-                                   "2024-01-01 00:00:00 UTC", "2025-01-01 00:00:00 UTC",
-                                   kUnknownAuthority | kBadIdentity | kExpired};
+  f.certificate =
+      CertificateFacts{"CN=erp.example.com", "CN=Example Internal CA", "2024-01-01 00:00:00 UTC",
+                       "2025-01-01 00:00:00 UTC", kUnknownAuthority | kBadIdentity | kExpired};
   const Json d = error_page_details(f);
   const Json& c = d["certificate"];
   EXPECT_EQ(c["subject"], "CN=erp.example.com");

@@ -33,9 +33,7 @@ struct State {
     if (timer != 0) g_source_remove(timer);
     timer = 0;
   }
-  bool showing_error() const {
-    return failure && !error_url.empty() && committed == error_url;
-  }
+  bool showing_error() const { return failure && !error_url.empty() && committed == error_url; }
 };
 
 State* state_of(WebKitWebView* view) {
@@ -124,7 +122,8 @@ void show(State& s, LoadFailure failure) {
 // the history once the server answers.
 void retry(State& s) {
   s.cancel_timer();
-  if (!s.showing_error()) return;
+  // A load in flight (the user's, the shell's, an earlier retry) ends in its own answer.
+  if (!s.showing_error() || webkit_web_view_is_loading(s.view)) return;
   const std::string script =
       "location.replace(" +
       Json(s.failure->address).dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
@@ -180,9 +179,9 @@ bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   if (headers == nullptr) return false;
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
-  const bool empty = encoding == SOUP_ENCODING_NONE ||
-                     (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
-                      soup_message_headers_get_content_length(headers) == 0);
+  const bool empty =
+      encoding == SOUP_ENCODING_NONE || (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+                                         soup_message_headers_get_content_length(headers) == 0);
   if (!empty) return false;
   s.http_uri = text_of(webkit_uri_response_get_uri(response));
   s.http_status = static_cast<int>(status);
@@ -200,8 +199,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string target = text_of(request != nullptr ? webkit_uri_request_get_uri(request)
-                                                          : nullptr);
+    const std::string target =
+        text_of(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
     const auto page_action = error_page_action(target, s.committed, *s.description);
     if (!page_action) return FALSE;
     webkit_policy_decision_ignore(decision);
@@ -214,8 +213,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& s = *static_cast<State*>(data);
   try {
     const std::string address = text_of(uri);
@@ -261,6 +259,7 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate* certifi
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<State*>(data);
+  if (event == WEBKIT_LOAD_STARTED) s.cancel_timer();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   try {
     s.committed = text_of(webkit_web_view_get_uri(view));

@@ -716,6 +716,23 @@ class Session:
 
     # -- X
 
+    def window_manager(self):
+        """Starts openbox on the display, for cases whose behaviour needs a window manager
+        (full screen, geometry). Its own key and mouse bindings are left out: every key goes
+        to the shell."""
+        rc = os.path.join(self.tmp, "openbox-rc.xml")
+        with open(rc, "w") as f:
+            f.write('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+                    '<focus><focusNew>yes</focusNew></focus>'
+                    '<desktops><number>1</number></desktops></openbox_config>\n')
+        p = subprocess.Popen(["openbox", "--config-file", rc], env=self.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self._children.append(p)
+        wait_until(lambda: "window id #" in run_tool(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 20,
+            "the window manager to take the display")
+
     def wait_window(self, title, timeout=30, count=1):
         """Waits for `count` mapped toplevels titled `title`; returns the first id."""
         ids = wait_until(lambda: (lambda w: w if len(w) >= count else None)(

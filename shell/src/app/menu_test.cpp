@@ -26,6 +26,7 @@ struct MenuEvents : testing::AppFixture {
 
 TEST_F(MenuEvents, OpenSettingsCreatesOnceThenShowsAndFocuses) {
   app->select_menu("open_settings");
+  app->run_pending();
   ASSERT_EQ(settings_windows().size(), 1u);
   const auto settings = window("settings");
   const auto& c = settings->config();
@@ -41,6 +42,7 @@ TEST_F(MenuEvents, OpenSettingsCreatesOnceThenShowsAndFocuses) {
 
   ASSERT_TRUE(settings->hide());
   app->select_menu("open_settings");
+  app->run_pending();
   EXPECT_EQ(settings_windows().size(), 1u);
   EXPECT_EQ(settings->requests(), (std::vector<std::string>{"hide", "show", "focus"}));
   EXPECT_TRUE(settings->visible());
@@ -51,9 +53,11 @@ TEST_F(MenuEvents, OpenSettingsCreatesOnceThenShowsAndFocuses) {
 
 TEST_F(MenuEvents, AfterTheUserClosesSettingsANewOneIsCreated) {
   app->select_menu("open_settings");
+  app->run_pending();
   app->close_by_user("settings");
   EXPECT_EQ(window("settings"), nullptr);
   app->select_menu("open_settings");
+  app->run_pending();
   const auto all = settings_windows();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_TRUE(all[0]->closed());
@@ -64,22 +68,28 @@ TEST_F(MenuEvents, AfterTheUserClosesSettingsANewOneIsCreated) {
 TEST_F(MenuEvents, FailuresOfSettingsStepsAreSilent) {
   app->fail_create_window("no more windows");
   app->select_menu("open_settings");
+  app->run_pending();
   EXPECT_EQ(window("settings"), nullptr);
   app->fail_create_window(std::nullopt);
   app->select_menu("open_settings");
+  app->run_pending();
   auto settings = window("settings");
   ASSERT_NE(settings, nullptr);
   // A failed show does not stop the focus request.
   settings->set_failure(Op::Show, "cannot show");
   app->select_menu("open_settings");
+  app->run_pending();
   EXPECT_EQ(settings->requests(), std::vector<std::string>{"focus"});
 }
 
 TEST_F(MenuEvents, PrintAndReloadAlwaysAddressTheMainWindow) {
   app->select_menu("open_settings");
+  app->run_pending();
   ASSERT_TRUE(window("settings")->set_focus());
   app->select_menu("print");
+  app->run_pending();
   app->select_menu("reload");
+  app->run_pending();
   EXPECT_EQ(window("main")->scripts(), std::vector<std::string>{"window.print()"});
   EXPECT_EQ(window("main")->reloads(), 1);
   EXPECT_TRUE(window("settings")->scripts().empty());
@@ -88,10 +98,13 @@ TEST_F(MenuEvents, PrintAndReloadAlwaysAddressTheMainWindow) {
 
 TEST_F(MenuEvents, WithMainClosedPrintAndReloadDoNothing) {
   app->select_menu("open_settings");
+  app->run_pending();
   const auto main = window("main");
   app->close_by_user("main");
   app->select_menu("print");
+  app->run_pending();
   app->select_menu("reload");
+  app->run_pending();
   EXPECT_TRUE(main->scripts().empty());
   EXPECT_EQ(main->reloads(), 0);
   EXPECT_TRUE(window("settings")->scripts().empty());
@@ -99,6 +112,7 @@ TEST_F(MenuEvents, WithMainClosedPrintAndReloadDoNothing) {
   EXPECT_FALSE(app->exit_status());
   // Opening the settings never brings the main window back.
   app->select_menu("open_settings");
+  app->run_pending();
   EXPECT_EQ(window("main"), nullptr);
 }
 
@@ -106,25 +120,31 @@ TEST_F(MenuEvents, RefusedScriptOrReloadIsSilent) {
   window("main")->set_failure(Op::Eval, "failed to send message to the webview");
   window("main")->set_failure(Op::Reload, "gone");
   app->select_menu("print");
+  app->run_pending();
   app->select_menu("reload");
+  app->run_pending();
   EXPECT_TRUE(window("main")->scripts().empty());
   EXPECT_FALSE(app->exit_status());
 }
 
 TEST_F(MenuEvents, QuitExitsWithZero) {
   app->select_menu("open_settings");
+  app->run_pending();
   app->close_by_user("main");
   app->select_menu("quit");
+  app->run_pending();
   EXPECT_EQ(app->exit_status(), 0);
 }
 
 TEST_F(MenuEvents, QuitAsksThePageAndAPageThatKeepsItsWindowKeepsTheShell) {
   window("main")->set_keeps_window(true);
   app->select_menu("quit");
+  app->run_pending();
   EXPECT_EQ(window("main")->close_questions(), 1);
   EXPECT_FALSE(app->exit_status());
   window("main")->set_keeps_window(false);
   app->select_menu("quit");
+  app->run_pending();
   EXPECT_EQ(window("main")->close_questions(), 2);
   EXPECT_EQ(app->exit_status(), 0);
 }
@@ -133,6 +153,7 @@ TEST_F(MenuEvents, IdsMatchWholeAndCaseSensitively) {
   for (const char* id : {"Quit", "QUIT", "quit ", " quit", "print_main_window", "Print main window",
                          "Reload", "open-settings", "settings", "", "quit\n"}) {
     app->select_menu(id);
+    app->run_pending();
   }
   EXPECT_FALSE(app->exit_status());
   EXPECT_TRUE(window("main")->scripts().empty());

@@ -18,6 +18,7 @@ struct ServerCommands : testing::AppFixture {
     AppFixture::SetUp();
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");
+    app->run_pending();
     ASSERT_NE(window("settings"), nullptr);
   }
   std::string file_text(std::string_view saved) { return server_config_text(saved); }

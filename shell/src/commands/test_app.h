@@ -59,6 +59,7 @@ struct CommandFixture : ::testing::Test {
     app->set_config_dir(tmp / "com.tovina.desktop");
     ASSERT_TRUE(app->start());
     app->select_menu("open_settings");
+    app->run_pending();
   }
   void TearDown() override {
     app->run_pending();

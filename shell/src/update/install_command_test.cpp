@@ -92,7 +92,6 @@ class InstallCommandTest : public ::testing::Test {
     };
     auto app = std::make_unique<FakeApp>(manifest::describe(c), std::move(registrations));
     app->set_executable_path(dir.path() / "bundle" / "tovina-desktop");
-    app->set_threaded(true);
     auto started = app->start();
     EXPECT_TRUE(started) << started.error();
     return app;

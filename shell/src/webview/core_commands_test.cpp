@@ -116,10 +116,21 @@ TEST_F(CoreCommands, PlatformOnlyQueriesAndToggles) {
   main->mutable_state().maximizable = false;
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), nullptr);
   EXPECT_FALSE(main->mutable_state().maximized);
+  // A release build's shell without developer extras refuses, as the real one does.
+  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"),
+            rejected("developer tools are not enabled in this build"));
+  EXPECT_FALSE(main->devtools_open());
+  EXPECT_EQ(main->requests(), (std::vector<std::string>{"toggle_maximize", "toggle_maximize"}));
+}
+
+TEST_F(CoreCommands, DeveloperExtrasLetTheToggleOpenTheTools) {
+  auto ctx = manifest::build_context_for(false);
+  ASSERT_TRUE(ctx);
+  app = std::make_unique<fake::FakeApp>(manifest::describe(*ctx), Registrations{});
+  app->set_developer_extras(true);
+  ASSERT_TRUE(app->start());
   EXPECT_EQ(call("plugin:webview|internal_toggle_devtools"), nullptr);
-  EXPECT_TRUE(main->devtools_open());
-  EXPECT_EQ(main->requests(),
-            (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "toggle_devtools"}));
+  EXPECT_TRUE(app->fake_window("main")->devtools_open());
 }
 
 TEST_F(CoreCommands, WebviewArea) {

@@ -1,17 +1,34 @@
 #include "webview/fake/fake_app.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
-#include "content/scheme.h"
-#include "platform/url/url.h"
+#include "webview/accelerator.h"
+#include "webview/app_start.h"
 #include "webview/bridge.h"
+#include "webview/errors.h"
+#include "webview/page_address.h"
+#include "webview/page_call.h"
 
 namespace tovina::webview::fake {
+namespace {
+
+// A window touched off the main thread would be a crash or a race in the real shell.
+[[noreturn]] void off_main_thread(const char* what) {
+  std::fprintf(stderr, "fake webview: %s called off the main thread\n", what);
+  std::abort();
+}
+
+}  // namespace
 
 // ---- FakeWindow ----
 
-FakeWindow::FakeWindow(WindowConfig config, std::string first_url)
-    : config_(std::move(config)), url_(std::move(first_url)) {
+FakeWindow::FakeWindow(WindowConfig config, std::string first_url, bool developer_tools,
+                       std::thread::id main_thread)
+    : config_(std::move(config)),
+      url_(std::move(first_url)),
+      developer_tools_(developer_tools),
+      main_thread_(main_thread) {
   state_.title = config_.title;
   state_.inner_size = {static_cast<std::uint32_t>(config_.width),
                        static_cast<std::uint32_t>(config_.height)};
@@ -31,8 +48,9 @@ FakeWindow::FakeWindow(WindowConfig config, std::string first_url)
   state_.always_on_top = config_.always_on_top;
 }
 
-Result<void> FakeWindow::check(Op op) const {
-  if (closed_) return tovina::fail("the window " + config_.label + " is closed");
+Result<void> FakeWindow::check(Op op, const char* what) const {
+  if (std::this_thread::get_id() != main_thread_) off_main_thread(what);
+  if (closed_) return tovina::fail(kWindowGoneText);
   if (auto it = failures_.find(op); it != failures_.end()) return tovina::fail(it->second);
   return {};
 }
@@ -45,35 +63,41 @@ void FakeWindow::set_failure(Op op, std::optional<std::string> text) {
   }
 }
 
+std::string FakeWindow::url() const {
+  if (std::this_thread::get_id() != main_thread_) off_main_thread("Window::url");
+  return closed_ ? std::string() : url_;
+}
+
 Result<void> FakeWindow::navigate(std::string_view url) {
-  TOVINA_TRY(check(Op::Navigate));
-  navigations_.emplace_back(url);
-  url_ = std::string(url);
+  TOVINA_TRY(check(Op::Navigate, "Window::navigate"));
+  if (url.empty()) return tovina::fail(kEmptyUrlText);
+  url_ = resolve_page(url, dev_url_);
+  navigations_.push_back(url_);
   if (journal_) journal_->push_back("navigate " + config_.label + " " + url_);
   return {};
 }
 
 Result<void> FakeWindow::eval(std::string_view script) {
-  TOVINA_TRY(check(Op::Eval));
+  TOVINA_TRY(check(Op::Eval, "Window::eval"));
   scripts_.emplace_back(script);
   return {};
 }
 
 Result<void> FakeWindow::reload() {
-  TOVINA_TRY(check(Op::Reload));
+  TOVINA_TRY(check(Op::Reload, "Window::reload"));
   ++reloads_;
   return {};
 }
 
 Result<void> FakeWindow::show() {
-  TOVINA_TRY(check(Op::Show));
+  TOVINA_TRY(check(Op::Show, "Window::show"));
   requests_.push_back("show");
   state_.visible = true;
   return {};
 }
 
 Result<void> FakeWindow::hide() {
-  TOVINA_TRY(check(Op::Hide));
+  TOVINA_TRY(check(Op::Hide, "Window::hide"));
   requests_.push_back("hide");
   state_.visible = false;
   state_.focused = false;
@@ -81,31 +105,32 @@ Result<void> FakeWindow::hide() {
 }
 
 Result<void> FakeWindow::set_focus() {
-  TOVINA_TRY(check(Op::Focus));
+  TOVINA_TRY(check(Op::Focus, "Window::set_focus"));
   requests_.push_back("focus");
   state_.focused = true;
   return {};
 }
 
 Result<WindowState> FakeWindow::state() const {
-  TOVINA_TRY(check(Op::State));
+  TOVINA_TRY(check(Op::State, "Window::state"));
   return state_;
 }
 
 Result<std::optional<Monitor>> FakeWindow::current_monitor() const {
-  TOVINA_TRY(check(Op::State));
+  TOVINA_TRY(check(Op::State, "Window::current_monitor"));
   return monitor_;
 }
 
 Result<void> FakeWindow::toggle_maximize() {
-  TOVINA_TRY(check(Op::State));
+  TOVINA_TRY(check(Op::State, "Window::toggle_maximize"));
   requests_.push_back("toggle_maximize");
   state_.maximized = !state_.maximized;
   return {};
 }
 
 Result<void> FakeWindow::toggle_devtools() {
-  TOVINA_TRY(check(Op::State));
+  TOVINA_TRY(check(Op::State, "Window::toggle_devtools"));
+  if (!developer_tools_) return tovina::fail(kDevtoolsOffText);
   requests_.push_back("toggle_devtools");
   devtools_open_ = !devtools_open_;
   return {};
@@ -125,24 +150,26 @@ Json CallResult::value() const {
   std::lock_guard lock(state_->mutex);
   return state_->value;
 }
+bool CallResult::delivered() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->deliveries > 0;
+}
 int CallResult::deliveries() const {
   std::lock_guard lock(state_->mutex);
   return state_->deliveries;
 }
+std::thread::id CallResult::delivered_on() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->thread;
+}
 
 // ---- FakeApp ----
 
-std::string FakeApp::page_url(std::string_view u, const AppDescription& description) {
-  if (auto absolute = url::parse(u)) return absolute->href();
-  auto base = url::parse(description.dev_build ? description.dev_url
-                                               : std::string(content::kBaseUrl) + "/");
-  if (!base) return std::string(u);
-  auto page = url::parse(u, &*base);
-  return page ? page->href() : std::string(u);
-}
-
 FakeApp::FakeApp(AppDescription description, Registrations registrations)
-    : description_(std::move(description)), registrations_(std::move(registrations)) {}
+    : description_(std::move(description)),
+      registrations_(std::move(registrations)),
+      workers_(std::make_unique<ThreadPoolRuntime>(
+          4, [this](std::function<void()> task) { return post(std::move(task)); })) {}
 
 FakeApp::~FakeApp() {
   {
@@ -150,35 +177,49 @@ FakeApp::~FakeApp() {
     releasing_ = true;
   }
   queue_changed_.notify_all();
-  // Tasks may spawn further tasks while we wait, so join until none is left.
+  // Every spawned task runs to its end (a parked one returns now), before anything goes.
+  workers_.reset();
+  alive_.reset();
+  // Tasks never run may hold a page call's last responder, whose end posts again: refused now.
+  main_open_ = false;
   for (;;) {
-    std::vector<std::thread> threads;
+    std::deque<std::function<void()>> left;
     {
       std::lock_guard lock(queue_mutex_);
-      threads.swap(threads_);
+      left.swap(main_queue_);
     }
-    if (threads.empty()) return;
-    for (auto& t : threads) t.join();
+    if (left.empty()) return;
   }
 }
 
+void FakeApp::on_main(const char* what) const {
+  if (std::this_thread::get_id() != main_thread_) off_main_thread(what);
+}
+
+bool FakeApp::post(std::function<void()> task) {
+  if (!main_open_) return false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    main_queue_.push_back(std::move(task));
+  }
+  queue_changed_.notify_all();
+  return true;
+}
+
 Result<void> FakeApp::start() {
-  for (auto& plugin : registrations_.plugins) {
-    const auto section = description_.plugin_section(plugin->name());
-    TOVINA_TRY(plugin->initialize(*this, section.value_or("")));
-  }
-  for (const auto& w : description_.windows) {
-    if (w.create) TOVINA_TRY(create_window(w));
-  }
-  note("setup");
-  if (registrations_.setup) TOVINA_TRY(registrations_.setup(*this));
-  return {};
+  TOVINA_TRY(initialize_plugins(*this, registrations_.plugins, description_));
+  return open_windows_and_set_up(*this, description_.windows, [this](App& app) -> Result<void> {
+    note("setup");
+    if (registrations_.setup) return registrations_.setup(app);
+    return {};
+  });
 }
 
 void FakeApp::end_loop(int status) {
   exit_status_ = status;
-  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
+  // In the backend's order: the loop takes no more tasks before the plug-ins hear of the end.
   main_open_ = false;
+  for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
 }
 
 void FakeApp::relaunch() {
@@ -193,33 +234,40 @@ void FakeApp::relaunch() {
     relaunched_ = true;
   });
   std::unique_lock lock(queue_mutex_);
+  ++parked_;
+  queue_changed_.notify_all();
   queue_changed_.wait(lock, [&] { return releasing_; });
+  --parked_;
 }
 
 void FakeApp::select_menu(std::string_view id) {
-  const MenuEvent event{std::string(id)};
-  for (auto& listener : registrations_.menu_listeners) listener(*this, event);
+  on_main("select_menu");
+  post_menu_event(*this, alive_, registrations_.menu_listeners, std::string(id));
 }
 
 CallResult FakeApp::call(std::string_view window_label, std::string_view document_url,
                          std::string_view command, std::variant<Json, Bytes> payload) {
+  on_main("a page call");
   CallResult result;
+  Invoke invoke = page_invoke(std::string(command), std::move(payload), std::string(window_label),
+                              document_url, description_);
   auto state = result.state_;
-  Invoke invoke;
-  invoke.command = std::string(command);
-  invoke.payload = std::move(payload);
-  invoke.window_label = std::string(window_label);
-  invoke.webview_label = std::string(window_label);
-  invoke.origin = origin_of(document_url, description_);
-  invoke.responder = Responder([state](bool ok, Json value) {
-    {
-      std::lock_guard lock(state->mutex);
-      ++state->deliveries;
-      state->settled = true;
-      state->ok = ok;
-      state->value = std::move(value);
-    }
-    state->changed.notify_all();
+  MainThread main{[this] { return std::this_thread::get_id() == main_thread_; },
+                  [this, state](std::function<void()> task) {
+                    if (main_open_) return post(std::move(task));
+                    // The loop has ended: no page sees the answer, but a test may.
+                    state->lost.store(true);
+                    task();
+                    return false;
+                  }};
+  invoke.responder = page_responder(std::move(main), [state](bool ok, const std::string& json) {
+    std::lock_guard lock(state->mutex);
+    state->settled = true;
+    state->ok = ok;
+    state->value = Json::parse(json, nullptr, false);
+    if (state->lost.load()) return;
+    ++state->deliveries;
+    state->thread = std::this_thread::get_id();
   });
   route_invoke(*this, registrations_, std::move(invoke));
   return result;
@@ -232,20 +280,16 @@ CallResult FakeApp::call_from(std::string_view window_label, std::string_view co
 }
 
 int FakeApp::run_pending() {
+  on_main("run_pending");
   int ran = 0;
   for (;;) {
     std::function<void()> task;
     {
-      std::lock_guard lock(queue_mutex_);
-      if (!main_queue_.empty()) {
-        task = std::move(main_queue_.front());
-        main_queue_.pop_front();
-      } else if (!worker_queue_.empty()) {
-        task = std::move(worker_queue_.front());
-        worker_queue_.pop_front();
-      } else {
-        return ran;
-      }
+      std::unique_lock lock(queue_mutex_);
+      queue_changed_.wait(lock, [&] { return !main_queue_.empty() || busy_ == parked_; });
+      if (main_queue_.empty()) return ran;
+      task = std::move(main_queue_.front());
+      main_queue_.pop_front();
     }
     task();
     ++ran;
@@ -253,13 +297,14 @@ int FakeApp::run_pending() {
 }
 
 bool FakeApp::run_main_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  on_main("run_main_until");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (pred()) return true;
     std::function<void()> task;
     {
       std::unique_lock lock(queue_mutex_);
-      // A worker may settle a call without posting anything, so look at pred again often.
+      // pred may also turn on what a worker does without posting, so look at it again often.
       const auto slice =
           std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
       if (!queue_changed_.wait_until(lock, slice, [&] { return !main_queue_.empty(); })) {
@@ -275,37 +320,36 @@ bool FakeApp::run_main_until(const std::function<bool()>& pred, std::chrono::mil
 
 void FakeApp::FakeRuntime::spawn(std::function<void()> task) {
   ++app_.spawned_;
-  std::lock_guard lock(app_.queue_mutex_);
-  if (app_.threaded_) {
-    app_.threads_.emplace_back(std::move(task));
-    return;
+  {
+    std::lock_guard lock(app_.queue_mutex_);
+    ++app_.busy_;
   }
-  app_.worker_queue_.push_back(std::move(task));
+  app_.workers_->spawn([app = &app_, task = std::move(task)] {
+    task();
+    {
+      std::lock_guard lock(app->queue_mutex_);
+      --app->busy_;
+    }
+    app->queue_changed_.notify_all();
+  });
 }
 
 bool FakeApp::FakeRuntime::post_to_main(std::function<void()> task) {
-  if (!app_.main_open_) return false;
-  {
-    std::lock_guard lock(app_.queue_mutex_);
-    app_.main_queue_.push_back(std::move(task));
-  }
-  app_.queue_changed_.notify_all();
-  return true;
+  return app_.post(std::move(task));
 }
 
 void FakeApp::close_by_user(std::string_view label) {
-  for (auto it = open_.begin(); it != open_.end(); ++it) {
-    if ((*it)->label() == label) {
-      (*it)->closed_ = true;
-      (*it)->state_.visible = false;
-      open_.erase(it);
-      return;
-    }
-  }
+  on_main("close_by_user");
+  auto closed = open_.remove(label);
+  if (!closed) return;
+  closed->closed_ = true;
+  closed->state_.visible = false;
+  if (ends_after_user_close(open_.handles())) exit(0);
 }
 
 void FakeApp::request_exit(int status) {
-  for (auto& w : open_) {
+  on_main("App::request_exit");
+  for (auto& w : open_.all()) {
     ++w->close_questions_;
     if (w->keeps_window_) return;
   }
@@ -313,10 +357,8 @@ void FakeApp::request_exit(int status) {
 }
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
-  for (auto& w : open_) {
-    if (w->label() == label) return w;
-  }
-  return nullptr;
+  on_main("App::get_window");
+  return open_.find(label);
 }
 
 std::shared_ptr<Window> FakeApp::get_window(std::string_view label) {
@@ -324,25 +366,31 @@ std::shared_ptr<Window> FakeApp::get_window(std::string_view label) {
 }
 
 std::vector<std::shared_ptr<Window>> FakeApp::windows() {
-  return {open_.begin(), open_.end()};
+  on_main("App::windows");
+  return open_.handles();
 }
 
 Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowConfig& config) {
+  on_main("App::create_window");
   if (create_failure_) return tovina::fail(*create_failure_);
-  if (fake_window(config.label)) {
-    return tovina::fail("a window with the label " + config.label + " already exists");
-  }
-  auto w = std::make_shared<FakeWindow>(config, page_url(config.url, description_));
+  TOVINA_TRY(open_.check_new(config.label));
+  const std::string dev_url = description_.dev_build ? description_.dev_url : "";
+  auto w = std::make_shared<FakeWindow>(
+      config, resolve_page(config.url, dev_url),
+      developer_tools_enabled(developer_extras_, description_.dev_build, config), main_thread_);
+  w->dev_url_ = dev_url;
   w->journal_ = journal_;
-  open_.push_back(w);
+  open_.add(w);
   created_.push_back(w);
   note("create " + config.label);
   return std::shared_ptr<Window>(w);
 }
 
 Result<void> FakeApp::set_menu(const Menu& menu) {
+  on_main("App::set_menu");
   ++set_menu_calls_;
   if (set_menu_failure_) return tovina::fail(*set_menu_failure_);
+  TOVINA_TRY(check_accelerators(menu));
   menu_ = menu;
   note("set_menu");
   return {};

@@ -1,9 +1,14 @@
 // An in-process webview layer for rule-level tests: windows, menus, page calls and the
-// runtime are plain objects that record what the application asks of them.
+// runtime are plain objects that record what the application asks of them. The layer's rules
+// (page addresses, labels, window order, the error texts, the last-window exit, the answer of
+// a page call on the main thread and the rejection of a dropped one, posted menu events) are
+// the portable code the GTK backend runs too.
 //
-// Threads: everything runs on the test's thread, except in threaded mode, where spawned
-// tasks run on their own threads and post_to_main queues for run_main_until(). The answer of
-// a page call is recorded under a lock, so it may come from any thread.
+// Threads: the thread that made the FakeApp is its main thread. Spawned tasks run on worker
+// threads of their own; post_to_main queues for run_pending() and run_main_until(), which run
+// main-loop tasks on the calling (main) thread. Touching a window, or the app's window list
+// and menu, from any other thread is a fault of the code under test: the fake reports it on
+// standard error and aborts.
 #pragma once
 
 #include <atomic>
@@ -20,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "webview/runtime.h"
 #include "webview/webview.h"
+#include "webview/window_rules.h"
 
 namespace tovina::webview::fake {
 
@@ -31,7 +38,8 @@ enum class Op { Navigate, Eval, Reload, Show, Hide, Focus, State };
 
 class FakeWindow final : public Window {
  public:
-  FakeWindow(WindowConfig config, std::string first_url);
+  FakeWindow(WindowConfig config, std::string first_url, bool developer_tools,
+             std::thread::id main_thread);
 
   std::string label() const override { return config_.label; }
   Result<void> navigate(std::string_view url) override;
@@ -42,7 +50,7 @@ class FakeWindow final : public Window {
   Result<void> set_focus() override;
   Result<WindowState> state() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
-  std::string url() const override { return url_; }
+  std::string url() const override;
   Result<void> toggle_maximize() override;
   Result<void> toggle_devtools() override;
 
@@ -50,7 +58,7 @@ class FakeWindow final : public Window {
   void set_failure(Op op, std::optional<std::string> text);
 
   const WindowConfig& config() const { return config_; }
-  // Every URL navigated to, in order (the first page is not among them).
+  // Every URL navigated to, as resolved, in order (the first page is not among them).
   const std::vector<std::string>& navigations() const { return navigations_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   int reloads() const { return reloads_; }
@@ -70,10 +78,12 @@ class FakeWindow final : public Window {
 
  private:
   friend class FakeApp;
-  Result<void> check(Op op) const;
+  Result<void> check(Op op, const char* what) const;
 
   WindowConfig config_;
   std::string url_;
+  bool developer_tools_;
+  std::thread::id main_thread_;
   WindowState state_;
   std::optional<Monitor> monitor_;
   std::map<Op, std::string> failures_;
@@ -83,35 +93,39 @@ class FakeWindow final : public Window {
   bool devtools_open_ = false;
   bool keeps_window_ = false;
   int close_questions_ = 0;
+  std::string dev_url_;
   std::shared_ptr<std::vector<std::string>> journal_;
 };
 
-// The answer of one page call; filled in when the call is settled, from any thread.
+// The answer of one page call, as the page receives it: filled in on the main thread. An
+// answer sent after the loop ended reaches no page; it is kept all the same (settled, not
+// delivered), so a test can see what it was.
 class CallResult {
  public:
   bool settled() const;
   bool ok() const;
   Json value() const;
-  // How many times the responder's sink ran (a correct layer: at most once).
+  // Whether the answer reached the page, and how many did (a correct layer: at most one).
+  bool delivered() const;
   int deliveries() const;
+  // The thread the answer was delivered on.
+  std::thread::id delivered_on() const;
 
  private:
   friend class FakeApp;
   struct State {
     mutable std::mutex mutex;
-    std::condition_variable changed;
     bool settled = false, ok = false;
     Json value;
     int deliveries = 0;
+    std::thread::id thread;
+    std::atomic<bool> lost{false};
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class FakeApp final : public App {
  public:
-  // First page URL of a window definition whose url is a page inside the application.
-  static std::string page_url(std::string_view url, const AppDescription& description);
-
   FakeApp(AppDescription description, Registrations registrations);
   ~FakeApp() override;
 
@@ -120,7 +134,8 @@ class FakeApp final : public App {
   // window whose definition says create, then run the setup hook (its failure is returned).
   Result<void> start();
 
-  // A menu selection, delivered to every menu listener.
+  // The user picks a menu item: the event is posted to the loop, as the real shell does, and
+  // reaches the listeners from run_pending().
   void select_menu(std::string_view id);
 
   // A page call from the window's web view whose document is document_url: origin worked out
@@ -131,21 +146,22 @@ class FakeApp final : public App {
   CallResult call_from(std::string_view window_label, std::string_view command,
                        std::variant<Json, Bytes> payload = Json::object());
 
-  // Deterministic mode (the default): runs queued main-loop tasks and spawned tasks on this
-  // thread until both queues are empty. Returns how many tasks ran.
+  // Runs main-loop tasks on this thread until the main queue is empty and no spawned task is
+  // running (a task parked in relaunch() does not count). Returns how many main tasks ran.
   int run_pending();
-  // Threaded mode: spawned tasks run each on a thread of its own, joined on destruction.
-  void set_threaded(bool threaded) { threaded_ = threaded; }
   // Runs main-loop tasks as they arrive until pred() holds or the time is up.
   bool run_main_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   int spawned() const { return spawned_.load(); }
 
-  // The user closes a window: it is gone from lookups; its handle fails from now on.
+  // The user closes a window: it is gone from lookups, its handle fails from now on, and
+  // when no visible window is left the application exits with status 0.
   void close_by_user(std::string_view label);
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
   // Every window ever created, in order, closed ones included.
   const std::vector<std::shared_ptr<FakeWindow>>& created() const { return created_; }
 
+  // Developer extras, as the backend's option (off: a release build's shell).
+  void set_developer_extras(bool on) { developer_extras_ = on; }
   void set_config_dir(std::filesystem::path dir) { config_dir_ = std::move(dir); }
   void fail_config_dir(std::string text) { config_dir_ = tovina::fail(text); }
   void fail_set_menu(std::optional<std::string> text) { set_menu_failure_ = std::move(text); }
@@ -161,8 +177,8 @@ class FakeApp final : public App {
   void set_cursor(Result<PhysicalPosition> p) { cursor_ = std::move(p); }
   // Stops post_to_main from taking tasks, as after the loop ended.
   void close_main_loop() { main_open_ = false; }
-  // The loop ends as after Quit or the last window's close: the status is recorded, every
-  // plug-in's on_exit runs, and post_to_main takes no more tasks.
+  // The loop ends as after Quit or the last window's close: the status is recorded,
+  // post_to_main takes no more tasks, then every plug-in's on_exit runs.
   void end_loop(int status);
   // How often relaunch() was called, and whether the exit it asked for has reached the main
   // loop (at once on the main thread, through a posted task from a worker).
@@ -202,12 +218,16 @@ class FakeApp final : public App {
   };
 
   void note(std::string entry) { journal_->push_back(std::move(entry)); }
+  void on_main(const char* what) const;
+  bool post(std::function<void()> task);
 
   AppDescription description_;
   Registrations registrations_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   FakeRuntime runtime_{*this};
-  std::vector<std::shared_ptr<FakeWindow>> open_;  // in creation order
+  WindowList<FakeWindow> open_;
   std::vector<std::shared_ptr<FakeWindow>> created_;
+  bool developer_extras_ = false;
   Result<std::filesystem::path> config_dir_ = tovina::fail("no configuration directory set");
   std::optional<std::string> set_menu_failure_, create_failure_;
   std::optional<Menu> menu_;
@@ -218,20 +238,22 @@ class FakeApp final : public App {
   std::optional<Monitor> primary_;
   Result<PhysicalPosition> cursor_ = PhysicalPosition{0, 0};
   std::filesystem::path executable_ = "/opt/tovina-desktop/tovina-desktop";
-  std::thread::id main_thread_ = std::this_thread::get_id();
   std::atomic<int> relaunch_requests_{0};
   bool relaunched_ = false;
-  bool releasing_ = false;  // guarded by queue_mutex_: parked workers may return
+  // Menu events and other posted tasks check this before touching the app.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  // Main-loop and worker queues; the main queue takes tasks from any thread.
+  // The main queue takes tasks from any thread; `busy_` counts spawned tasks not yet ended,
+  // `parked_` those of them that wait in relaunch() for the fake to go.
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::deque<std::function<void()>> main_queue_;
-  std::deque<std::function<void()>> worker_queue_;
+  int busy_ = 0, parked_ = 0;
+  bool releasing_ = false;
   std::atomic<bool> main_open_{true};
-  bool threaded_ = false;
   std::atomic<int> spawned_{0};
-  std::vector<std::thread> threads_;  // guarded by queue_mutex_
+  // Last member: the workers end before anything they may touch goes.
+  std::unique_ptr<ThreadPoolRuntime> workers_;
   friend class FakeRuntime;
 };
 

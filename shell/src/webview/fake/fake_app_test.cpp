@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "manifest/description.h"
 
@@ -45,57 +48,37 @@ TEST(FakeApp, StartInitializesPluginsWithTheirSectionBeforeAnyWindow) {
   EXPECT_TRUE(app.windows().empty());
 }
 
-TEST(FakeApp, WindowsStartOnTheirResolvedFirstPage) {
-  EXPECT_EQ(FakeApp::page_url("index.html", context()), "tovina://localhost/index.html");
-  EXPECT_EQ(FakeApp::page_url("index.html", context(true)), "http://localhost:3100/index.html");
-  EXPECT_EQ(FakeApp::page_url("https://a.example/x", context()), "https://a.example/x");
-  FakeApp app(context(), Registrations{});
-  ASSERT_TRUE(app.start());
-  EXPECT_EQ(app.fake_window("main")->url(), "tovina://localhost/index.html");
-  WindowConfig again;
-  again.label = "main";
-  EXPECT_EQ(app.create_window(again).error(), "a window with the label main already exists");
-}
+// The rules both backends share are in the contract suite (fake_contract_test.cpp); what
+// follows is the fake's own.
 
-TEST(FakeApp, ClosedWindowsFailEveryOperation) {
+TEST(FakeApp, RunPendingDrainsChainsOfWorkerAndMainTasks) {
   FakeApp app(context(), Registrations{});
-  ASSERT_TRUE(app.start());
-  auto main = app.fake_window("main");
-  app.close_by_user("main");
-  EXPECT_EQ(app.get_window("main"), nullptr);
-  EXPECT_EQ(main->navigate("https://a/").error(), "the window main is closed");
-  EXPECT_FALSE(main->eval("1"));
-  EXPECT_FALSE(main->show());
-  EXPECT_TRUE(main->navigations().empty());
-}
-
-TEST(FakeApp, DeterministicRuntimeRunsTasksOnlyWhenAsked) {
-  FakeApp app(context(), Registrations{});
-  std::vector<std::string> order;
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::string> order;  // written on the main thread only
+  std::atomic<bool> worker_off_main{false};
   app.runtime().spawn([&] {
-    order.push_back("worker");
-    app.runtime().post_to_main([&] { order.push_back("main"); });
+    worker_off_main = std::this_thread::get_id() != main_thread;
+    app.runtime().post_to_main([&] {
+      order.push_back("main 1");
+      app.runtime().spawn([&] { app.runtime().post_to_main([&] { order.push_back("main 2"); }); });
+    });
   });
-  EXPECT_TRUE(order.empty());
   EXPECT_EQ(app.run_pending(), 2);
-  EXPECT_EQ(order, (std::vector<std::string>{"worker", "main"}));
+  EXPECT_TRUE(worker_off_main.load());
+  EXPECT_EQ(order, (std::vector<std::string>{"main 1", "main 2"}));
+  EXPECT_EQ(app.spawned(), 2);
   app.close_main_loop();
   EXPECT_FALSE(app.runtime().post_to_main([] {}));
 }
 
-TEST(FakeApp, ThreadedRuntimeHandsBackToTheMainLoop) {
+TEST(FakeAppDeathTest, AWindowTouchedOffTheMainThreadAborts) {
   FakeApp app(context(), Registrations{});
-  app.set_threaded(true);
-  const auto main_thread = std::this_thread::get_id();
-  std::thread::id worker, back;
-  app.runtime().spawn([&] {
-    worker = std::this_thread::get_id();
-    app.runtime().post_to_main([&] { back = std::this_thread::get_id(); });
-  });
-  ASSERT_TRUE(
-      app.run_main_until([&] { return back != std::thread::id(); }, std::chrono::seconds(10)));
-  EXPECT_NE(worker, main_thread);
-  EXPECT_EQ(back, main_thread);
+  ASSERT_TRUE(app.start());
+  auto main = app.get_window("main");
+  EXPECT_DEATH(std::thread([&] { (void)main->show(); }).join(),
+               "Window::show called off the main thread");
+  EXPECT_DEATH(std::thread([&] { (void)app.windows(); }).join(),
+               "App::windows called off the main thread");
 }
 
 }  // namespace

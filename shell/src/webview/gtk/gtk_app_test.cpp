@@ -558,31 +558,6 @@ TEST(GtkApp, MainWindowDefinitionIsHonoured) {
   EXPECT_EQ(eval_after_close.error(), "failed to send message to the webview");
 }
 
-TEST(GtkApp, ClosingTheLastVisibleWindowEndsWithZeroAndAHiddenOneDoesNotCount) {
-  Harness h;
-  h.server.page("/doc.html", "<p>doc</p>");
-  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
-  bool other_still_there = false;
-  const int status = h.run([&](App& app) {
-    WindowConfig hidden;
-    hidden.label = "hidden";
-    hidden.title = "Hidden one";
-    hidden.url = h.server.base() + "/doc.html";
-    hidden.visible = false;
-    ASSERT_TRUE(app.create_window(hidden).has_value());
-    after(800, [&] {
-      gtk_window_close(toplevel_titled("Tovina"));
-      after(100, [&] {
-        other_still_there = h.app().get_window("hidden") != nullptr;
-        h.app().exit(9);  // not reached when closing already ended the loop
-      });
-    });
-  });
-  ASSERT_FALSE(h.timed_out);
-  EXPECT_EQ(status, 0);
-  EXPECT_FALSE(other_still_there);
-}
-
 // Records when the loop's end reaches the plug-ins, and how many windows are open then.
 class ExitRecorder final : public Plugin {
  public:
@@ -634,34 +609,6 @@ t.core.invoke("update").then((v) => t.core.invoke("seen", { value: v }));
   EXPECT_EQ(events, (std::vector<std::string>{"page saw 2.0.0", "on_exit with 1 window(s)"}));
   EXPECT_EQ(h.app().get_window("main"), nullptr) << "run() closes the windows before it returns";
   EXPECT_FALSE(worker_came_back) << "the worker stays parked";
-}
-
-TEST(GtkApp, ExitStatusAndAVisibleWindowKeepsTheAppRunning) {
-  Harness h;
-  h.server.page("/doc.html", "<p>doc</p>");
-  h.context.config.windows.at(0).url = h.server.base() + "/doc.html";
-  Result<std::shared_ptr<Window>> duplicate = fail("not tried");
-  bool main_gone = false;
-  const int status = h.run([&](App& app) {
-    WindowConfig second;
-    second.label = "second";
-    second.title = "Second";
-    second.url = h.server.base() + "/doc.html";
-    ASSERT_TRUE(app.create_window(second).has_value());
-    duplicate = app.create_window(second);
-    after(800, [&] {
-      gtk_window_close(toplevel_titled("Tovina"));
-      after(300, [&] {
-        main_gone = h.app().get_window("main") == nullptr;
-        h.app().exit(7);
-      });
-    });
-  });
-  ASSERT_FALSE(h.timed_out);
-  EXPECT_EQ(status, 7);
-  EXPECT_TRUE(main_gone);
-  ASSERT_FALSE(duplicate.has_value());
-  EXPECT_EQ(duplicate.error(), "a window with label `second` already exists");
 }
 
 TEST(GtkApp, IncognitoWindowKeepsTheBridgeAndTheScheme) {

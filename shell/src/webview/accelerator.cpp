@@ -1,10 +1,10 @@
-#include "webview/gtk/accelerator.h"
+#include "webview/accelerator.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
-namespace tovina::webview::gtk {
+namespace tovina::webview {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -111,4 +111,13 @@ Result<std::string> to_gtk_accelerator(std::string_view accelerator) {
   return out + key;
 }
 
-}  // namespace tovina::webview::gtk
+Result<void> check_accelerators(const Menu& menu) {
+  for (const Submenu& sub : menu.entries) {
+    for (const MenuItem& item : sub.items) {
+      if (item.accelerator) TOVINA_TRY(to_gtk_accelerator(*item.accelerator));
+    }
+  }
+  return {};
+}
+
+}  // namespace tovina::webview

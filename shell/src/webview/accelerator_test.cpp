@@ -1,10 +1,10 @@
-#include "webview/gtk/accelerator.h"
+#include "webview/accelerator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tovina::webview::gtk {
+namespace tovina::webview {
 namespace {
 
 struct Mapped {
@@ -71,4 +71,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tovina::webview::gtk
+}  // namespace tovina::webview

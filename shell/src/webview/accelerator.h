@@ -1,13 +1,15 @@
-// Translates the shell's accelerator syntax ("CmdOrCtrl+Shift+P") into GTK's accelerator
-// syntax ("<Control><Shift>p"). Portable and pure: any thread.
+// The shell's accelerator syntax ("CmdOrCtrl+Shift+P"): what the shell accepts in a menu, and
+// its translation into GTK's accelerator syntax ("<Control><Shift>p"). Portable and pure: any
+// thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "webview/webview.h"
 
-namespace tovina::webview::gtk {
+namespace tovina::webview {
 
 // Modifiers, case-insensitive: CmdOrCtrl / CommandOrControl / Ctrl / Control → <Control>
 // (the Command key is the Control key off macOS); Cmd / Command / Super / Meta → <Super>;
@@ -17,4 +19,8 @@ namespace tovina::webview::gtk {
 // Fails with "invalid accelerator `<text>`: <reason>" for anything else.
 Result<std::string> to_gtk_accelerator(std::string_view accelerator);
 
-}  // namespace tovina::webview::gtk
+// Every accelerator of the menu is one of the above; fails with the first other one's text.
+// A menu that fails is not set, by either backend.
+Result<void> check_accelerators(const Menu& menu);
+
+}  // namespace tovina::webview

@@ -1,0 +1,158 @@
+#include "webview/gtk/find_bar.h"
+
+namespace tovina::webview::gtk {
+namespace {
+
+constexpr guint32 kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+GtkWidget* icon_button(const char* icon, const char* tooltip) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_focus_on_click(button, FALSE);
+  // The tooltip is the button's only text: say it to screen readers too.
+  atk_object_set_name(gtk_widget_get_accessible(button), tooltip);
+  return button;
+}
+
+}  // namespace
+
+FindBar::FindBar(WebKitWebView* view)
+    : view_(GObjectPtr<WebKitWebView>::retain(view)),
+      finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
+  bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_widget_set_no_show_all(bar_, TRUE);
+  gtk_container_set_border_width(GTK_CONTAINER(bar_), 4);
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "search-bar");
+  atk_object_set_name(gtk_widget_get_accessible(bar_), "Find in page");
+
+  entry_ = gtk_search_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
+  atk_object_set_name(gtk_widget_get_accessible(entry_), "Find in page");
+  count_ = gtk_label_new("");
+  gtk_widget_set_margin_start(count_, 6);
+  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match");
+  GtkWidget* next = icon_button("go-down-symbolic", "Next match");
+  GtkWidget* close = icon_button("window-close-symbolic", "Close the find bar");
+
+  gtk_box_pack_start(GTK_BOX(bar_), entry_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar_), previous, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar_), next, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar_), count_, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(bar_), close, FALSE, FALSE, 0);
+  // The children are shown with the bar; the bar itself only when asked for.
+  for (GtkWidget* w : {entry_, count_, previous, next, close}) gtk_widget_show(w);
+
+  // The widgets go with the bar, and the bar takes this object with it.
+  g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);
+  g_signal_connect(entry_, "stop-search", G_CALLBACK(on_stop), this);
+  g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
+  g_signal_connect_swapped(previous, "clicked",
+                           G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
+  g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }),
+                           this);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }),
+                           this);
+  g_signal_connect(bar_, "destroy", G_CALLBACK(on_bar_destroy), this);
+  found_ = {finder_.get(),
+            g_signal_connect(finder_.get(), "found-text", G_CALLBACK(on_found), this)};
+  failed_ = {finder_.get(),
+             g_signal_connect(finder_.get(), "failed-to-find-text", G_CALLBACK(on_failed), this)};
+}
+
+FindBar::~FindBar() {
+  found_.disconnect();
+  failed_.disconnect();
+}
+
+void FindBar::on_bar_destroy(GtkWidget*, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  bar->bar_ = nullptr;
+  delete bar;
+}
+
+void FindBar::open() {
+  if (bar_ == nullptr) return;
+  gtk_widget_show(bar_);
+  gtk_widget_grab_focus(entry_);  // selects the field's text
+  if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0) search();
+}
+
+void FindBar::close() {
+  if (bar_ == nullptr) return;
+  gtk_widget_hide(bar_);
+  webkit_find_controller_search_finish(finder_.get());
+  position_.clear();
+  show_position();
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+void FindBar::step(bool backwards) {
+  if (!is_open() || gtk_entry_get_text_length(GTK_ENTRY(entry_)) == 0) {
+    open();
+    return;
+  }
+  // Nothing selected to step from (no match last time, the page may have changed): afresh.
+  if (position_.current() == 0) {
+    search();
+    return;
+  }
+  position_.expect(backwards ? FindPosition::Step::Previous : FindPosition::Step::Next);
+  if (backwards)
+    webkit_find_controller_search_previous(finder_.get());
+  else
+    webkit_find_controller_search_next(finder_.get());
+}
+
+void FindBar::search() {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  if (text == nullptr || *text == '\0') {
+    webkit_find_controller_search_finish(finder_.get());
+    position_.clear();
+    show_position();
+    return;
+  }
+  position_.expect(FindPosition::Step::Fresh);
+  // Past the limit WebKit stops counting and says "too many".
+  webkit_find_controller_search(finder_.get(), text, kOptions, FindPosition::kMaxMatches);
+}
+
+void FindBar::show_position() {
+  if (count_ != nullptr) gtk_label_set_text(GTK_LABEL(count_), position_.text().c_str());
+}
+
+void FindBar::on_changed(GtkSearchEntry*, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  if (bar->is_open()) bar->search();
+}
+
+void FindBar::on_stop(GtkSearchEntry*, gpointer self) {
+  static_cast<FindBar*>(self)->close();
+}
+
+gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      static_cast<FindBar*>(self)->step((event->state & GDK_SHIFT_MASK) != 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void FindBar::on_found(WebKitFindController*, guint matches, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  bar->position_.found(matches);
+  bar->show_position();
+}
+
+void FindBar::on_failed(WebKitFindController*, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  bar->position_.not_found();
+  bar->show_position();
+}
+
+}  // namespace tovina::webview::gtk

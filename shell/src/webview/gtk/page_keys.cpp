@@ -1,0 +1,87 @@
+#include "webview/gtk/page_keys.h"
+
+#include "webview/gtk/find_bar.h"
+#include "webview/gtk/gobject_ptr.h"
+
+namespace tovina::webview::gtk {
+namespace {
+
+// X11's numbers for the mouse's side buttons.
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+struct PageKeys {
+  GtkWindow* window = nullptr;  // owns this object
+  WebKitWebView* view = nullptr;
+  FindBar* find = nullptr;  // owned by its widget
+  SignalConnection buttons;
+};
+
+void go(WebKitWebView* view, bool back) {
+  if (back && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+  if (!back && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+}
+
+void toggle_full_screen(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0)
+    gtk_window_unfullscreen(window);
+  else
+    gtk_window_fullscreen(window);
+}
+
+// Before the menu's accelerators and the focused widget: these keys mean the same wherever
+// the focus is, the page's text fields included.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& keys = *static_cast<PageKeys*>(data);
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  constexpr guint ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
+  if (key == GDK_KEY_f && mods == ctrl) {
+    keys.find->open();
+  } else if (key == GDK_KEY_F3 && (mods == 0 || mods == shift)) {
+    keys.find->step(mods == shift);
+  } else if (key == GDK_KEY_F11 && mods == 0) {
+    toggle_full_screen(keys.window);
+  } else if (key == GDK_KEY_F5 && mods == 0) {
+    webkit_web_view_reload(keys.view);
+  } else if (key == GDK_KEY_r && mods == (ctrl | shift)) {
+    webkit_web_view_reload_bypass_cache(keys.view);
+  } else if ((key == GDK_KEY_Left && mods == alt) || (key == GDK_KEY_Back && mods == 0)) {
+    go(keys.view, true);
+  } else if ((key == GDK_KEY_Right && mods == alt) || (key == GDK_KEY_Forward && mods == 0)) {
+    go(keys.view, false);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  auto& keys = *static_cast<PageKeys*>(data);
+  if (event->button == kBackButton) {
+    go(keys.view, true);
+    return TRUE;
+  }
+  if (event->button == kForwardButton) {
+    go(keys.view, false);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
+  auto* keys = new PageKeys{window, view, new FindBar(view), {}};
+  // Above the web view, which is packed from the end.
+  gtk_box_pack_end(box, keys->find->widget(), FALSE, FALSE, 0);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), keys);
+  keys->buttons = {view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), keys)};
+  g_signal_connect(
+      window, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer data) { delete static_cast<PageKeys*>(data); }), keys);
+}
+
+}  // namespace tovina::webview::gtk

@@ -1,0 +1,32 @@
+#include "webview/gtk/web_context.h"
+
+#include "content/scheme.h"
+#include "webview/extension/protocol.h"
+
+namespace tovina::webview::gtk {
+
+GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, SchemeHandler& scheme) {
+  auto manager = make_website_data_manager(data);
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* wc = context.get();
+  const std::string name(content::kScheme);
+  webkit_web_context_register_uri_scheme(wc, name.c_str(), SchemeHandler::on_request, &scheme,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(wc);
+  webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  return context;
+}
+
+void set_extension(WebKitWebContext* context, const std::filesystem::path& folder,
+                   const std::vector<std::string>& scripts) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE(bridge_protocol::kInitFormat));
+  for (const std::string& s : scripts) g_variant_builder_add(&list, "s", s.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_builder_end(&list));
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
+}  // namespace tovina::webview::gtk

@@ -1,0 +1,28 @@
+// The one WebKit web context every web view of the shell shares: its website data folders,
+// the private scheme (registered as secure and CORS-enabled, answered by the scheme handler),
+// and the web-process extension with the scripts it adds to every page.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/scheme_handler.h"
+#include "webview/gtk/website_data.h"
+
+namespace tovina::webview::gtk {
+
+// The handler must outlive the context.
+GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, SchemeHandler& scheme);
+
+// The extension's folder and the scripts it evaluates after the injected script interface,
+// in order. Set before the first web view is made: every web process starts with them.
+void set_extension(WebKitWebContext* context, const std::filesystem::path& folder,
+                   const std::vector<std::string>& scripts);
+
+}  // namespace tovina::webview::gtk

@@ -1,0 +1,248 @@
+"""The keys and the context menu of the real shell, as people use them on web pages."""
+
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents,
+                     acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
+                     check_equal, main, run_tool, settle, start_shell, wait_equal, wait_until,
+                     window_geometry)
+
+
+def page(title, body):
+    return (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>{title}</title></head>"
+            f"<body>{body}</body></html>")
+
+
+def heading(session, pid):
+    """The heading of the page the main window shows."""
+    doc = session.document(session.frame(pid, MAIN_TITLE))
+    h = acc_find(doc, role="heading")
+    return acc_name(h) if h is not None else None
+
+
+def showing(acc):
+    try:
+        return acc.get_state_set().contains(atspi().StateType.SHOWING)
+    except Exception:
+        return False
+
+
+def full_screen(window_id):
+    out = run_tool("xprop", "-id", str(window_id), "_NET_WM_STATE", check_rc=False)
+    return "_NET_WM_STATE_FULLSCREEN" in out
+
+
+def no_cache(request):
+    h = {k.lower(): v.lower() for k, v in request.headers.items()}
+    return "no-cache" in h.get("cache-control", "") or "no-cache" in h.get("pragma", "")
+
+
+def move_pointer(x, y):
+    # --sync waits for a motion event, and there is none when the pointer is there already.
+    here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
+    if f"X={x}\n" not in here or f"Y={y}\n" not in here:
+        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
+    settle(0.2)
+
+
+def mouse_button(session, window_id, button):
+    """A press of a mouse button over the middle of the window's page."""
+    session.focus(window_id)
+    g = window_geometry(window_id)
+    move_pointer(g.x + g.width // 2, g.y + g.height // 2)
+    run_tool("xdotool", "click", str(button))
+
+
+FRUIT = "An apple a day; apple pie; and one more APPLE."
+
+
+@case("page_keys_act_as_in_a_browser")
+def page_keys_act_as_in_a_browser(session, args):
+    session.window_manager()
+    server = session.server()
+    server.page("/one", page("One", "<h1>Page one</h1><p><a href='/two'>to two</a></p>"))
+    server.page("/two", page("Two", "<h1>Page two</h1><p><a href='/three'>to three</a></p>"))
+    server.page("/three", page("Three", f"<h1>Page three</h1><p>{FRUIT}</p>"))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/one"})
+    wait_equal(lambda: heading(session, p.pid), "Page one", 40, "the first page")
+    for link, shown in (("to two", "Page two"), ("to three", "Page three")):
+        doc = session.document(session.frame(p.pid, MAIN_TITLE))
+        a = wait_until(lambda: acc_find(doc, role="link", name=link), 20, f"the link {link!r}")
+        session.click(a, wid)
+        wait_equal(lambda: heading(session, p.pid), shown, 20, f"the page after {link!r}")
+
+    # The history, by keys and by the mouse's side buttons.
+    history = [
+        ("alt+Left", "Page two"),
+        ("alt+Left", "Page one"),
+        ("alt+Left", "Page one"),  # nothing before the first page
+        ("alt+Right", "Page two"),
+        ("button 8", "Page one"),
+        ("button 9", "Page two"),
+        ("button 9", "Page three"),
+        ("alt+Right", "Page three"),
+    ]
+    for action, shown in history:
+        if action.startswith("button "):
+            mouse_button(session, wid, int(action.split()[1]))
+        else:
+            session.key(wid, action)
+        settle(0.5)
+        wait_equal(lambda: heading(session, p.pid), shown, 20, f"the page after {action}")
+
+    # Reloads, told apart by what the server is asked.
+    for keys, bypass in (("F5", False), ("ctrl+shift+r", True)):
+        before = len(server.requests_for("/three"))
+        session.key(wid, keys)
+        request = server.wait_requests("/three", before + 1, 20, f"a request after {keys}")[-1]
+        check_equal(no_cache(request), bypass,
+                    f"request after {keys} bypasses the cache (headers {request.headers})")
+        wait_equal(lambda: heading(session, p.pid), "Page three", 20, f"the page after {keys}")
+
+    # The find bar.
+    frame = session.frame(p.pid, MAIN_TITLE)
+    session.key(wid, "ctrl+f")
+    field = wait_until(lambda: (lambda e: e if e is not None and showing(e) else None)(
+        acc_find(frame, predicate=lambda a: acc_name(a) == "Find in page"
+                 and acc_role(a) in ("entry", "text"))), 20, "the find field")
+    session.type_text(wid, "apple")
+
+    def position():
+        bar = acc_find(frame, role="filler", name="Find in page") or frame
+        labels = [acc_name(a) for a in acc_find_all(bar, role="label") if showing(a)]
+        return next((t for t in labels if re.fullmatch(r"\d+ of \d+|No matches", t)), None)
+
+    wait_equal(position, "1 of 3", 20, "the position after typing")
+    session.screenshot("find-bar")
+    for keys, shown in (("Return", "2 of 3"), ("Return", "3 of 3"), ("Return", "1 of 3"),
+                        ("shift+Return", "3 of 3"), ("F3", "1 of 3"), ("F3", "2 of 3"),
+                        ("shift+F3", "1 of 3")):
+        session.key(wid, keys)
+        wait_equal(position, shown, 10, f"the position after {keys}")
+    session.key(wid, "Escape")
+    wait_until(lambda: not showing(field), 10, "the find bar to close on Escape")
+
+    # Full screen, and back.
+    before = window_geometry(wid)
+    session.key(wid, "F11")
+    wait_until(lambda: full_screen(wid), 20, "the window to go full screen")
+    wait_until(lambda: (lambda g: (g.width, g.height) == (SCREEN_WIDTH, SCREEN_HEIGHT))(
+        window_geometry(wid)), 20, "the window to cover the screen")
+    session.screenshot("full-screen")
+    session.key(wid, "F11")
+    wait_until(lambda: not full_screen(wid), 20, "the window to leave full screen")
+    wait_until(lambda: (lambda g: (g.width, g.height) == (before.width, before.height))(
+        window_geometry(wid)), 20, f"the window back at {before.width}x{before.height}")
+    check(p.running(), "the shell ended")
+
+
+def menu_items_on_screen(session, pid):
+    """Names of the items of the context menu on screen now."""
+    app = session.app(pid)
+    out = []
+    for win in acc_children(app):
+        for menu in acc_find_all(win, predicate=lambda a: acc_role(a) in ("menu", "popup menu")):
+            items = [c for c in acc_children(menu) if acc_role(c) in ("menu item",
+                                                                        "check menu item")]
+            shown = [acc_name(c) for c in items if showing(c)]
+            if shown:
+                out.extend(shown)
+    return out
+
+
+def context_menu_at(session, pid, window_id, acc):
+    session.focus(window_id)
+    e = acc_extents(acc)
+    move_pointer(e.x + min(e.width // 2, 20), e.y + e.height // 2)
+    run_tool("xdotool", "click", "3")
+    return wait_until(lambda: menu_items_on_screen(session, pid), 20, "the context menu")
+
+
+SPELLING_PAGE = page("Notes", "<h1>Notes</h1><p><a href='/other'>A link</a></p>"
+                     "<textarea aria-label='Note' spellcheck='true' rows='4' cols='40'>"
+                     "recieve</textarea>")
+
+
+@case("context_menu_offers_suggestions_and_no_dead_items")
+def context_menu_offers_suggestions_and_no_dead_items(session, args):
+    server = session.server()
+    server.page("/notes", SPELLING_PAGE)
+    # The locale's language (LANGUAGE, as a desktop session sets it), with the dictionary
+    # installed by hunspell-en-us.
+    p, wid = start_shell(session, args.shell,
+                         {"TOVINA_SERVER_URL": server.base + "/notes", "LANGUAGE": "en_US"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE),
+                           predicate=lambda d: acc_find(d, role="heading", name="Notes"))
+    link = wait_until(lambda: acc_find(doc, role="link", name="A link"), 20, "the link")
+    items = context_menu_at(session, p.pid, wid, link)
+    session.screenshot("link-menu")
+    check("Copy Link Location" in items,
+          f"the link's menu offers copying its address: {items}")
+    for dead in ("Open Link in New Window", "Inspect Element"):
+        check(dead not in [i.replace("_", "") for i in items],
+              f"the link's menu offers {dead!r}: {items}")
+    session.key(wid, "Escape")
+    wait_until(lambda: not menu_items_on_screen(session, p.pid), 10, "the menu to close")
+
+    note = wait_until(lambda: acc_find(doc, predicate=lambda a: acc_name(a) == "Note" and
+                                       acc_role(a) in ("entry", "text", "section")), 20,
+                      "the note field")
+    session.click(note, wid)  # spelling is checked once the field has been edited or focused
+    session.key(wid, "End", "space", "BackSpace")
+    settle(1)
+    items = context_menu_at(session, p.pid, wid, note)
+    session.screenshot("spelling-menu")
+    check("receive" in items, f"the misspelled word's menu offers 'receive': {items}")
+    check_equal([i for i in items if "Inspect" in i], [], "developer items")
+
+
+@case("print_to_file_defaults_to_the_download_folder", quiet=False)
+def print_to_file_defaults_to_the_download_folder(session, args):
+    server = session.server()
+    server.page("/invoice", page("Invoice 42/7", "<h1>Invoice 42/7</h1><p>Total: 12.00</p>"))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    os.makedirs(downloads)
+    earlier = os.path.join(downloads, "Invoice 42-7.pdf")
+    with open(earlier, "wb") as f:
+        f.write(b"the user's own file")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    wait_equal(lambda: heading(session, p.pid), "Invoice 42/7", 40, "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    cell = wait_until(lambda: acc_find(frame, role="table cell", name="Print to File"), 20,
+                      "the printer Print to File")
+    session.click(cell, dialog)
+    # The file field names the page in the download folder, beside the file already there.
+    offered = "Invoice 42-7 (1).pdf"
+    field = wait_until(lambda: acc_find(frame, role="push button",
+                                        predicate=lambda a: acc_name(a).endswith(".pdf")), 20,
+                       "the file field of Print to File")
+    name = acc_name(field)
+    check(name.endswith("Downloads/" + offered) or name.endswith("/" + offered) and
+          "nloads/" in name, f"the file offered: {name!r}")
+    session.screenshot("print-to-file")
+    session.click(wait_until(lambda: acc_find(frame, role="push button", name="Print"), 20,
+                             "the Print button"), dialog)
+    printed = os.path.join(downloads, offered)
+
+    def pdf():
+        try:
+            with open(printed, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        return data if data.startswith(b"%PDF") and b"%%EOF" in data[-64:] else None
+
+    wait_until(pdf, 30, f"the PDF at {printed}")
+    with open(earlier, "rb") as f:
+        check_equal(f.read(), b"the user's own file", "the file that was there before")
+    check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
+
+
+if __name__ == "__main__":
+    main()

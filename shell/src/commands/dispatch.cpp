@@ -7,6 +7,7 @@
 #include "app/server_commands.h"
 #include "commands/print.h"
 #include "webview/arguments.h"
+#include "webview/site_permissions.h"
 
 #if TOVINA_HAVE_SECURE_VALUES
 #include "commands/secure_values.h"
@@ -121,6 +122,14 @@ void install_available_update(App& app, Invoke& call) {
 #endif
 }
 
+// The answers the user gave to sites asking for location, microphone or camera.
+void forget_site_permissions(App& app, Invoke& call) {
+  settle(call, [&]() -> Result<Json> {
+    TOVINA_TRY(webview::forget_all(webview::site_permissions_path(app.description().identifier)));
+    return Json(nullptr);
+  }());
+}
+
 struct Entry {
   std::string_view name;
   void (*run)(App&, Invoke&);
@@ -134,6 +143,7 @@ constexpr Entry kTable[] = {
     {"delete_secure_value", delete_secure_value},
     {"print_main_window", print_main_window},
     {"install_available_update", install_available_update},
+    {"forget_site_permissions", forget_site_permissions},
 };
 
 }  // namespace

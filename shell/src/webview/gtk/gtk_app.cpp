@@ -84,6 +84,10 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
     return bridge_ != nullptr && bridge_->receive(label, message);
   }
   void menu_selected(const std::string& id) override;
+  std::optional<std::string> server_address() override {
+    if (!registrations_.services.server_address) return std::nullopt;
+    return registrations_.services.server_address(*this);
+  }
   void open_settings() override {
     if (registrations_.services.open_settings) registrations_.services.open_settings(*this);
   }

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ class WindowHost {
   virtual std::string resolve_page(std::string_view url) const = 0;
   // The error page's "Server settings…".
   virtual void open_settings() = 0;
+  // The configured server's address, read afresh.
+  virtual std::optional<std::string> server_address() = 0;
 };
 
 class ShellWindow final : public Window, public std::enable_shared_from_this<ShellWindow> {

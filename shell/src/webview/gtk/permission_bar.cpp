@@ -32,7 +32,7 @@ struct State {
     }
     const Question& q = questions.front();
     gtk_label_set_text(GTK_LABEL(label), permission_question(q.origin, q.permissions).c_str());
-    gtk_widget_show_all(bar);
+    gtk_widget_show(bar);
   }
 
   void answer(SiteAnswer a) {
@@ -126,7 +126,33 @@ void on_deny(GtkButton*, gpointer data) {
   static_cast<State*>(data)->answer(SiteAnswer::Deny);
 }
 
+void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
+  auto& server_address = *static_cast<std::function<std::optional<std::string>()>*>(data);
+  try {
+    const auto address = server_address ? server_address() : std::nullopt;
+    const std::string origin = address ? site_origin(*address) : std::string();
+    if (origin.empty()) return;
+    WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(origin.c_str());
+    GList* list = g_list_append(nullptr, allowed);
+    webkit_web_context_initialize_notification_permissions(context, list, nullptr);
+    g_list_free(list);
+    webkit_security_origin_unref(allowed);
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+void grant_server_notifications(WebKitWebContext* context,
+                                std::function<std::optional<std::string>()> server_address) {
+  auto* hook = new std::function<std::optional<std::string>()>(std::move(server_address));
+  g_signal_connect_data(
+      context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications), hook,
+      [](gpointer p, GClosure*) {
+        delete static_cast<std::function<std::optional<std::string>()>*>(p);
+      },
+      static_cast<GConnectFlags>(0));
+}
 
 GtkWidget* permission_bar_new(WebKitWebView* view, PermissionHooks hooks) {
   auto* s = new State;
@@ -137,6 +163,7 @@ GtkWidget* permission_bar_new(WebKitWebView* view, PermissionHooks hooks) {
   s->label = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(s->label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(s->label), 0);
+  gtk_widget_show(s->label);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(s->bar))), s->label);
   GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(s->bar), "Deny", GTK_RESPONSE_REJECT);
   GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(s->bar), "Allow", GTK_RESPONSE_ACCEPT);

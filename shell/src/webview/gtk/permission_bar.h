@@ -22,6 +22,11 @@ struct PermissionHooks {
   std::function<std::optional<std::string>()> server_address;
 };
 
+// Gives the configured server's origin notifications from the start in every web process of
+// the context, so its pages find them granted without asking. The hook is read afresh.
+void grant_server_notifications(WebKitWebContext* context,
+                                std::function<std::optional<std::string>()> server_address);
+
 // Watches the view's permission requests and returns the bar, to be packed above the view.
 GtkWidget* permission_bar_new(WebKitWebView* view, PermissionHooks hooks);
 

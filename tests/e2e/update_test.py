@@ -19,8 +19,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, Failure, SettingsPage, case, check, check_equal, main,  # noqa: E402
-                     run_tool, start_shell, wait_until)
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
+                     acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
+                     choose_menu_item, main, run_tool, settle, start_shell, wait_equal,
+                     wait_until, window_geometry, windows_titled)
+from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -117,19 +120,22 @@ class Installed:
         return work_folders(os.path.dirname(self.bundle), self.temp)
 
 
-def find_new_process(executable, old_pid, timeout):
-    def probe():
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == old_pid:
-                continue
-            try:
-                if os.readlink(f"/proc/{entry}/exe") == executable:
-                    return int(entry)
-            except OSError:
-                continue
-        return None
+def new_process(executable, old_pid):
+    """A process other than old_pid running executable, if there is one."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == old_pid:
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") == executable:
+                return int(entry)
+        except OSError:
+            continue
+    return None
 
-    return wait_until(probe, timeout, f"a new process running {executable}")
+
+def find_new_process(executable, old_pid, timeout):
+    return wait_until(lambda: new_process(executable, old_pid), timeout,
+                      f"a new process running {executable}")
 
 
 def read_environ(pid):
@@ -206,6 +212,63 @@ def update_installs_and_relaunches(session, args):
 @case("update_with_leading_v_installs_and_relaunches")
 def update_with_leading_v_installs_and_relaunches(session, args):
     installs_and_relaunches(session, args, "v0.2.0")
+
+
+@case("update_relaunch_asks_a_page_with_unsaved_changes")
+def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
+    installed = Installed(session)
+    Channel(session, "0.2.0")
+    server = session.server()
+    server.page("/draft", EDITOR_PAGE)
+    env = dict(installed.env, TOVINA_SERVER_URL=server.base + "/draft")
+    p, wid = start_shell(session, installed.link, env=env)
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 30,
+                           predicate=lambda d: acc_find(d, role="heading", name="Order draft"))
+    note = wait_until(lambda: acc_find(doc, predicate=lambda a: acc_name(a) == "Note" and
+                                       acc_role(a) in ("entry", "text")), 20, "the note field")
+    session.click(note, wid)
+    session.type_text(wid, "12 crates")
+    wait_equal(lambda: acc_text(note), "12 crates", 10, "the typed note")
+
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    sid = session.wait_window(SETTINGS_TITLE, 20)
+    page = SettingsPage(session, p.pid, SETTINGS_TITLE)
+    # The settings window is smaller than its page: the user scrolls down to the button.
+    g = window_geometry(sid)
+    session.focus(sid)
+    run_tool("xdotool", "mousemove", "--sync", str(g.x + g.width // 2), str(g.y + g.height // 2))
+    run_tool("xdotool", "click", "--repeat", "10", "--delay", "50", "5")
+    wait_until(lambda: (lambda e: e.height > 0 and e.y + e.height <= g.y + g.height)(
+        acc_extents(page.button(BUTTON))), 10, "the update button in view")
+    installed_text = "Update 0.2.0 installed; the app is relaunching."
+    seen = click_and_watch(session, page, sid, p, until_exit=False)
+    check(installed_text in seen, f"the installed version shown; statuses seen: {seen!r}")
+    # The relaunch asks the page as Quit does, over the main window.
+    server.wait_result("asked", 30)
+    check(p.running(), "the shell ended before the user answered")
+    session.screenshot("relaunch-question")
+    answer(session, p.pid, "Stay on Page")
+    wait_until(lambda: not windows_titled(QUESTION_TITLE), 10, "the question to go")
+    settle(2)
+    check(p.running(), "the shell ended although the user chose to stay")
+    check_equal(windows_titled(MAIN_TITLE), [wid], "main windows after staying")
+    check_equal(acc_text(note), "12 crates", "the unsaved note after staying")
+    check(installed_text in page.statuses(), f"the update status after staying: "
+          f"{page.statuses()!r}")
+    executable = os.path.join(installed.bundle, "tovina-desktop")
+    check_equal(new_process(executable, p.pid), None, "a new process before the exit")
+
+    # The relaunch stays recorded: the next exit the page allows starts the new version.
+    session.key(wid, "ctrl+q")
+    server.wait_result("asked", 20, count=2)
+    answer(session, p.pid, "Leave Page")
+    check_equal(p.wait_exit(20), 0, "exit status of the old shell")
+    new_pid = find_new_process(executable, p.pid, 30)
+    try:
+        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        session.wait_window(MAIN_TITLE, 60)
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
 
 
 @case("update_with_bad_signature_changes_nothing")

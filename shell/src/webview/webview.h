@@ -221,7 +221,9 @@ class App {
   // worker it records the relaunch, posts the exit to the main loop and parks the calling
   // thread for good (it never returns); answers handed to responders before the call reach
   // their pages before the windows close. On the main thread it records the relaunch and
-  // ends the loop as exit(0) does, then returns to the caller.
+  // returns to the caller. The exit asks the pages as request_exit(0) does: when the user
+  // chooses to stay, the shell goes on and the relaunch stays recorded, so whichever exit
+  // the pages allow next starts the process again.
   virtual void relaunch() = 0;
   // The executable's path as read at start-up. After an update has replaced the bundle,
   // /proc/self/exe names the moved-away file; this stays the installed path.

@@ -189,10 +189,52 @@ void clear_exception(JSCContext* context) {
   if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
 }
 
+constexpr char kNoInterfaceKey[] = "tovina-no-interface";
+constexpr char kTopFrameKey[] = "tovina-top-frame";
+
+// A child window's page: its current document (the empty one a popup starts with) loses the
+// interface, and no later one gets it.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kNoInterfaceMessage) != 0)
+    return FALSE;
+  g_object_set_data(G_OBJECT(page), kNoInterfaceKey, GINT_TO_POINTER(1));
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(page), kTopFrameKey));
+  if (auto* frame = ref != nullptr ? static_cast<WebKitFrame*>(g_weak_ref_get(ref)) : nullptr) {
+    if (JSCContext* context = webkit_frame_get_js_context(frame)) {
+      JSCValue* done = jsc_context_evaluate(context, "delete window.tovina", -1);
+      if (done != nullptr) g_object_unref(done);
+      clear_exception(context);
+      g_object_unref(context);
+    }
+    g_object_unref(frame);
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+void remember_top_frame(WebKitWebPage* page, WebKitFrame* frame) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(page), kTopFrameKey));
+  if (ref == nullptr) {
+    ref = new GWeakRef;
+    g_weak_ref_init(ref, nullptr);
+    g_object_set_data_full(G_OBJECT(page), kTopFrameKey, ref, [](gpointer p) {
+      g_weak_ref_clear(static_cast<GWeakRef*>(p));
+      delete static_cast<GWeakRef*>(p);
+    });
+  }
+  g_weak_ref_set(ref, frame);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  // Frames inside the page get nothing: a remote iframe must not find the bridge.
+  // Frames inside the page get nothing: a remote iframe must not find the bridge. Nor do the
+  // pages of child windows: remote pages in windows the permissions know nothing of.
   if (!webkit_frame_is_main_frame(frame)) return;
+  if (g_object_get_data(G_OBJECT(page), kNoInterfaceKey) != nullptr) return;
+  remember_top_frame(page, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 
@@ -232,7 +274,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* user_data) {
+    WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
   if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kInitFormat))) {
     GVariantIter iter;
@@ -240,6 +282,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* script = nullptr;
     while (g_variant_iter_next(&iter, "&s", &script)) plugin_scripts().emplace_back(script);
   }
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }

@@ -224,7 +224,7 @@ void ShellApp::exit(int status) {
 void ShellApp::relaunch() {
   relaunch_requested_.store(true);
   if (std::this_thread::get_id() == main_thread_) {
-    exit(0);
+    request_exit(0);
     return;
   }
   // Counted as parked before the exit is posted: the loop may end, and the workers be
@@ -242,7 +242,10 @@ void ShellApp::relaunch() {
 // The answers are on their way to the web processes; each page is asked to run a timer of
 // its own, which it can only do after it has handled the messages that came before, so its
 // promise reactions (the status line an update writes) have run before the windows close.
-// A page that does not answer in time does not hold the relaunch back.
+// A page that does not answer in time does not hold the relaunch back. Then the pages are
+// asked as for Quit: unsaved work is never dropped without the question. A user who stays
+// keeps the shell running with the relaunch still recorded, so the next exit the pages allow
+// starts the new version.
 void ShellApp::exit_after_flush() {
   if (quitting_ || flushing_) return;
   flushing_ = true;
@@ -259,7 +262,7 @@ void ShellApp::exit_after_flush() {
           G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
           [](gpointer data) -> gboolean {
             auto* flush = static_cast<Flush*>(data);
-            if (flush->alive.lock()) flush->app->exit(0);
+            if (flush->alive.lock()) flush->app->request_exit(0);
             return G_SOURCE_REMOVE;
           },
           new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });

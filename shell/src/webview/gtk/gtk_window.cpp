@@ -10,9 +10,11 @@
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/load_error.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/permission_bar.h"
 #include "webview/gtk/print_defaults.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/site_permissions.h"
 
@@ -90,6 +92,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   watch_load_errors(view_, host_.description(),
                     {[this](std::string_view page) { return host_.resolve_page(page); },
                      [this] { host_.open_settings(); }});
+  handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);
 
@@ -97,6 +100,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_),
                    permission_bar_new(view_, {site_permissions_path(host_.description().identifier),
                                               [this] { return host_.server_address(); }}),
@@ -116,7 +120,6 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this));
-  signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(on_create), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -254,27 +257,6 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   }
 }
 
-// A page asks for a new window (a link with a target, window.open). The shell has no browser
-// windows of its own: a web address the user clicked opens in the desktop's browser; anything
-// else, and any request without a user gesture, is dropped.
-GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  auto* win = static_cast<ShellWindow*>(self);
-  if (win->window_ == nullptr || !webkit_navigation_action_is_user_gesture(action)) return nullptr;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr) return nullptr;
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (scheme == nullptr ||
-      (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
-    return nullptr;
-  }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(win->window_), uri, GDK_CURRENT_TIME, &error)) {
-    g_clear_error(&error);  // no browser: nothing to report, as for any page's own link
-  }
-  return nullptr;
-}
-
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
   if (const NativeAction action = item_action(item); action != NativeAction::None) {
@@ -310,6 +292,7 @@ Result<void> ShellWindow::navigate(std::string_view url) {
   if (url.empty()) return fail(kEmptyUrlText);
   const std::string page = host_.resolve_page(url);
   expect_shell_navigation(view_, page);
+  set_home_page(view_, page);
   webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }

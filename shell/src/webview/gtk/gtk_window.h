@@ -98,7 +98,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
   WindowHost& host_;
   WindowConfig config_;

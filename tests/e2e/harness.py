@@ -43,6 +43,7 @@ APP_COMMANDS = [
     "delete_secure_value",
     "print_main_window",
     "install_available_update",
+    "forget_site_permissions",
 ]
 
 

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "app/menu.h"
+#include "app/server_config.h"
 #include "app/setup.h"
+#include "app/windows.h"
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
 #include "manifest/description.h"
@@ -98,7 +100,9 @@ int run_main(const ContextBuilder& builder) {
   assembly.plugin(update::make_updater_plugin())
       .invoke_handler(&commands::dispatch)
       .setup(&app::setup)
-      .on_menu_event(&app::on_menu_event);
+      .on_menu_event(&app::on_menu_event)
+      .services(
+          {.open_settings = &app::open_settings, .server_address = &app::configured_server_url});
 
   ContextOutcome outcome = build_context_on_thread(builder);
   switch (outcome.kind) {

@@ -6,6 +6,7 @@
 #include "content/scheme.h"
 #include "platform/url/url.h"
 #include "webview/core_commands.h"
+#include "webview/error_page.h"
 
 namespace tovina::webview {
 namespace {
@@ -43,7 +44,9 @@ Origin origin_of(std::string_view document_url, const AppDescription& descriptio
 void route_invoke(App& app, Registrations& registrations, Invoke call) {
   const std::string name = call.command;
   const AccessCheck& access = app.description().access;
-  if (!access || !access(name, call.window_label, call.webview_label, call.origin)) {
+  // The error page is local but takes no commands: what it shows came from the network.
+  if (!access || is_error_page(call.origin.url, app.description()) ||
+      !access(name, call.window_label, call.webview_label, call.origin)) {
     call.responder.reject("Command " + name + " not allowed by ACL");
     return;
   }

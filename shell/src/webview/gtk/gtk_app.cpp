@@ -24,6 +24,7 @@
 #include "webview/gtk/gtk_window.h"
 #include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
+#include "webview/gtk/permission_bar.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/spelling.h"
 #include "webview/gtk/web_context.h"
@@ -87,6 +88,13 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
     return bridge_ != nullptr && bridge_->receive(label, message);
   }
   void menu_selected(const std::string& id) override;
+  std::optional<std::string> server_address() override {
+    if (!registrations_.services.server_address) return std::nullopt;
+    return registrations_.services.server_address(*this);
+  }
+  void open_settings() override {
+    if (registrations_.services.open_settings) registrations_.services.open_settings(*this);
+  }
   std::string resolve_page(std::string_view url) const override {
     return webview::resolve_page(url, description_.dev_build ? description_.dev_url : "");
   }
@@ -191,6 +199,7 @@ Result<void> ShellApp::init() {
   web_context_ = make_web_context(website_data_, *scheme_);
   downloads_ = std::make_unique<DownloadManager>(web_context_.get());
   enable_spell_checking_when_idle(web_context_.get());
+  grant_server_notifications(web_context_.get(), [this] { return server_address(); });
   bridge_ = std::make_unique<BridgeHost>(*this, registrations_, description_, main_queue_);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.

@@ -9,12 +9,15 @@
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/load_error.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
+#include "webview/gtk/permission_bar.h"
 #include "webview/gtk/print_defaults.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
+#include "webview/site_permissions.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -86,6 +89,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
+  // Microphone and camera exist for pages only so they can be asked for (permission_bar.h).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
@@ -98,6 +103,9 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, host_.description());
+  watch_load_errors(view_, host_.description(),
+                    {[this](std::string_view page) { return host_.resolve_page(page); },
+                     [this] { host_.open_settings(); }});
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);
@@ -107,6 +115,10 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(box_),
+                   permission_bar_new(view_, {site_permissions_path(host_.description().identifier),
+                                              [this] { return host_.server_address(); }}),
+                   FALSE, FALSE, 0);
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 

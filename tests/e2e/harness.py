@@ -477,6 +477,14 @@ def acc_find_all(root, role=None, name=None, predicate=None):
     return out
 
 
+def acc_showing(acc):
+    """Whether the element is on screen: hidden bars stay in the tree."""
+    try:
+        return acc.get_state_set().contains(atspi().StateType.SHOWING)
+    except Exception:
+        return False
+
+
 def acc_find(root, role=None, name=None, predicate=None):
     found = acc_find_all(root, role, name, predicate)
     return found[0] if found else None

@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, acc_find, acc_find_all, acc_text, case,
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, acc_find, acc_find_all, acc_showing, acc_text, case,
                      check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
                      windows_titled)
 
@@ -92,7 +92,7 @@ def opened(log):
 
 def notice_texts(frame):
     out = []
-    for bar in acc_find_all(frame, role="info bar"):
+    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
         label = acc_find(bar, role="label")
         if label is not None:
             out.append((acc_text(label), bar))

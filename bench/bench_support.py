@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import Session, descendants  # noqa: E402
 
 __all__ = ["Session", "fresh_env", "start", "stop", "memory_by_process", "percentile", "median",
-           "verdict", "require"]
+           "spread", "verdict", "require", "process_tree"]
 
 
 def fresh_env(session, extra=None):
@@ -39,8 +39,26 @@ def start(argv, env):
                             stderr=subprocess.DEVNULL, start_new_session=True)
 
 
+def process_tree(pid):
+    """pid, every process below it, and every process of the session it leads (start() makes
+    each program a session leader): a helper that detached itself from its parent, as
+    browsers' crash handlers do, is still counted and stopped."""
+    tree = set(descendants(pid))
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            if int(stat[stat.rindex(")") + 2:].split()[3]) == pid:
+                tree.add(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    return sorted(tree)
+
+
 def stop(proc):
-    for pid in descendants(proc.pid):
+    for pid in process_tree(proc.pid):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
@@ -55,7 +73,7 @@ def memory_by_process(pid):
     process that maps them, other programs' included; USS (private pages only) does not
     depend on what else runs."""
     out = {}
-    for p in descendants(pid):
+    for p in process_tree(pid):
         try:
             with open(f"/proc/{p}/comm") as f:
                 comm = f.read().strip()
@@ -81,6 +99,14 @@ def percentile(values, q):
 
 def median(values):
     return statistics.median(values)
+
+
+def spread(values):
+    """The middle half (first to third quartile) and the extremes, as text."""
+    if len(values) < 2:
+        return "n=1"
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return f"IQR {q[0]:.1f}-{q[2]:.1f}, range {min(values):.1f}-{max(values):.1f}"
 
 
 def verdict(ratio, goal):

@@ -1,47 +1,77 @@
 #!/usr/bin/python3
-"""Start-up cost of the shell beside a minimal GTK 3 + WebKitGTK program on the same URL.
+"""Start-up cost of the shell beside a minimal GTK 3 + WebKitGTK program and Chromium's app
+mode, all three on the same loopback page.
 
-Per run and program: the time from exec to the loopback server's first request for the
-page, and the PSS of the whole process tree once the page has loaded. Runs alternate
-between the two programs; every run has fresh HOME and XDG folders. Goal: the shell within
-1.10x of the minimal program in both.
+Per run and program: the time from exec to the loopback server's first request for the page,
+the time from exec to the page's first paint (the page reports, after its load event, from
+the second requestAnimationFrame callback, i.e. once a frame with its content has been
+produced), and the PSS of the whole process tree once the page has painted. Runs alternate
+between the programs (the order rotates every round); every run has fresh HOME and XDG
+folders (and Chromium a fresh profile). Goals: the shell's first request and first paint at
+or before Chromium's app mode, and its PSS at or below the minimal program's.
 """
 
 import argparse
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_support import (Session, fresh_env, median, memory_by_process, require, start, stop,
-                           verdict)
+from bench_support import (Session, fresh_env, median, memory_by_process, require, spread, start,
+                           stop, verdict)
 
+# Double rAF: the first callback runs before the frame is drawn, the second one after it has
+# been produced. The report is a plain POST to the same loopback server, whose arrival time
+# is what is measured.
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Start-up</title></head>
 <body><h1>Start-up benchmark</h1><p>Loaded.</p><script>
-addEventListener("load", () => fetch("/result/%s", { method: "POST", body: "{}" }));
+addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() =>
+  fetch("/result/%s", { method: "POST", body: "{}" }))));
 </script></body></html>"""
 
-GOAL = 1.10
+# What Chromium needs to start like an application window on a machine of its own: no
+# first-run dialogs, no network of its own beside the page, no GPU process, the same window
+# size as the other two.
+CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--disable-gpu",
+                  "--disable-quic", "--window-size=1400,900"]
+
+GOAL_TIME = 1.00  # against Chromium's app mode
+GOAL_PSS = 1.00  # against the minimal program
+
+
+def command(session, program, binary, url):
+    if program == "shell":
+        return [binary], fresh_env(session, {"TOVINA_SERVER_URL": url})
+    if program == "minimal":
+        return [binary, url], fresh_env(session)
+    env = fresh_env(session)
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=env["HOME"])
+    argv = [binary, f"--app={url}", f"--user-data-dir={profile}"] + CHROMIUM_FLAGS
+    if os.geteuid() == 0:
+        argv.append("--no-sandbox")  # the sandbox refuses to run as root
+    return argv, env
 
 
 def one_run(session, server, program, binary, tag, settle):
     server.page("/" + tag, PAGE % tag)
-    url = server.base + "/" + tag
-    if program == "shell":
-        argv, env = [binary], fresh_env(session, {"TOVINA_SERVER_URL": url})
-    else:
-        argv, env = [binary, url], fresh_env(session)
+    argv, env = command(session, program, binary, server.base + "/" + tag)
     t0 = time.monotonic()
     proc = start(argv, env)
     try:
         first = server.wait_requests("/" + tag, 1, 90)[0].time - t0
         server.wait_result(tag, 90)
+        with server._cond:
+            paint = next(r.time for r in server.requests
+                         if r.method == "POST" and r.path == "/result/" + tag) - t0
         time.sleep(settle)
         memory = memory_by_process(proc.pid)
     finally:
         stop(proc)
-    return first * 1000.0, memory
+    return first * 1000.0, paint * 1000.0, memory
 
 
 def main():
@@ -50,52 +80,85 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--settle", type=float, default=2.0,
-                        help="seconds to wait after the page's load event before reading PSS")
+                        help="seconds to wait after the page's first paint before reading PSS")
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "",
+                        help="Chromium's executable (default: chromium on the PATH)")
+    parser.add_argument("--only", default="",
+                        help="comma-separated subset of shell,minimal,chromium")
     args = parser.parse_args()
-    shell = os.path.join(args.build, "bundle", "tovina-desktop")
-    minimal = os.path.join(args.build, "bench", "minimal_webview")
-    require(shell, "shell")
-    require(minimal, "minimal program")
+    programs = [("shell", os.path.join(args.build, "bundle", "tovina-desktop")),
+                ("minimal", os.path.join(args.build, "bench", "minimal_webview"))]
+    require(programs[0][1], "shell")
+    require(programs[1][1], "minimal program")
+    if args.chromium and os.access(args.chromium, os.X_OK):
+        programs.append(("chromium", args.chromium))
+    else:
+        print("note: Chromium is not installed (Debian package chromium); its app mode is "
+              "left out of this run")
+    if args.only:
+        keep = args.only.split(",")
+        programs = [p for p in programs if p[0] in keep]
+    names = [p for p, _ in programs]
 
     session = Session("startup-benchmark", os.path.join(args.build, "bench-artifacts"))
     server = session.server()
-    results = {"shell": [], "minimal": []}
+    results = {p: [] for p in names}
     try:
-        # One unmeasured start of each, so both find the same warm file cache.
-        for program, binary in (("shell", shell), ("minimal", minimal)):
+        # One unmeasured start of each, so all find the same warm file cache.
+        for program, binary in programs:
             one_run(session, server, program, binary, f"warm-{program}", 0.5)
         for i in range(args.runs):
-            order = [("shell", shell), ("minimal", minimal)]
-            if i % 2:
-                order.reverse()
-            for program, binary in order:
-                ms, memory = one_run(session, server, program, binary, f"run{i}-{program}",
-                                     args.settle)
-                results[program].append((ms, memory))
+            k = i % len(programs)
+            for program, binary in programs[k:] + programs[:k]:
+                ms, paint, memory = one_run(session, server, program, binary,
+                                            f"run{i}-{program}", args.settle)
                 pss = sum(v[0] for v in memory.values()) / 1024
                 uss = sum(v[1] for v in memory.values()) / 1024
+                results[program].append((ms, paint, pss, uss))
                 parts = ", ".join(f"{k} {v[0] / 1024:.1f}" for k, v in sorted(memory.items()))
-                print(f"run {i + 1:2d} {program:8s} first request {ms:7.1f} ms   "
-                      f"PSS {pss:6.1f} MiB ({parts})   USS {uss:6.1f} MiB", flush=True)
+                print(f"run {i + 1:2d} {program:8s} first request {ms:7.1f} ms   first paint "
+                      f"{paint:7.1f} ms   PSS {pss:6.1f} MiB ({parts})   USS {uss:6.1f} MiB",
+                      flush=True)
     finally:
         session.close()
 
-    def summary(program):
-        times = [ms for ms, _ in results[program]]
-        pss = [sum(v[0] for v in m.values()) / 1024 for _, m in results[program]]
-        uss = [sum(v[1] for v in m.values()) / 1024 for _, m in results[program]]
-        return median(times), median(pss), median(uss)
+    def column(program, j):
+        return [r[j] for r in results[program]]
 
-    st, sp, su = summary("shell")
-    mt, mp, mu = summary("minimal")
     print()
-    print(f"{'':10s}{'median first request':>24s}{'median PSS':>14s}{'median USS':>14s}")
-    print(f"{'shell':10s}{st:21.1f} ms{sp:10.1f} MiB{su:10.1f} MiB")
-    print(f"{'minimal':10s}{mt:21.1f} ms{mp:10.1f} MiB{mu:10.1f} MiB")
-    print(f"ratio time {st / mt:.2f} ({verdict(st / mt, GOAL)}); "
-          f"ratio PSS {sp / mp:.2f} ({verdict(sp / mp, GOAL)}); "
-          f"ratio USS {su / mu:.2f} ({verdict(su / mu, GOAL)}); goal <= {GOAL:.2f}; "
-          f"{args.runs} runs each")
+    print(f"{'':10s}{'first request ms':>18s}{'first paint ms':>16s}{'PSS MiB':>10s}"
+          f"{'USS MiB':>10s}")
+    for p in names:
+        print(f"{p:10s}{median(column(p, 0)):18.1f}{median(column(p, 1)):16.1f}"
+              f"{median(column(p, 2)):10.1f}{median(column(p, 3)):10.1f}   (medians)")
+    print("spread:")
+    for p in names:
+        print(f"  {p:8s} first request {spread(column(p, 0))}; first paint "
+              f"{spread(column(p, 1))}; PSS {spread(column(p, 2))}")
+
+    def ratios(a, b, j):
+        """The ratio of the medians, and the median of the per-round ratios (each round has
+        both programs side by side, so it shows less of the machine's changing load)."""
+        of_medians = median(column(a, j)) / median(column(b, j))
+        per_round = median([x[j] / y[j] for x, y in zip(results[a], results[b])])
+        return of_medians, per_round
+
+    print(f"ratios over {args.runs} runs each (of medians; median of per-round ratios):")
+    if "shell" in names:
+        for other, figures in (("minimal", ((0, "first request"), (1, "first paint"),
+                                            (2, "PSS"), (3, "USS"))),
+                               ("chromium", ((0, "first request"), (1, "first paint"),
+                                             (2, "PSS")))):
+            if other not in names:
+                continue
+            for j, what in figures:
+                m, r = ratios("shell", other, j)
+                goal = ""
+                if other == "chromium" and j < 2:
+                    goal = f"  ({verdict(r, GOAL_TIME)}, goal <= {GOAL_TIME:.2f})"
+                if other == "minimal" and j == 2:
+                    goal = f"  ({verdict(r, GOAL_PSS)}, goal <= {GOAL_PSS:.2f})"
+                print(f"  shell/{other:8s} {what:13s} {m:5.2f}; {r:5.2f}{goal}")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@
   const credentialStatus = document.getElementById("credential-status");
   const updatesButton = document.getElementById("updates-button");
   const updatesStatus = document.getElementById("updates-status");
+  const permissionsForget = document.getElementById("permissions-forget");
+  const permissionsStatus = document.getElementById("permissions-status");
   const bridgeStatus = document.getElementById("bridge-status");
 
   function writeStatus(paragraph, message, isFailure) {
@@ -69,6 +71,12 @@
   credentialRemove.addEventListener("click", () => {
     runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
       writeStatus(credentialStatus, "Removed from the OS keychain.", false);
+    });
+  });
+
+  permissionsForget.addEventListener("click", () => {
+    runAction("forget_site_permissions", {}, permissionsStatus, () => {
+      writeStatus(permissionsStatus, "Forgotten. Sites will ask again.", false);
     });
   });
 

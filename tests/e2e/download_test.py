@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role,
+from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role, acc_showing,
                      acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
                      wait_until)
 
@@ -148,7 +148,7 @@ def recorder(session):
 def notices(frame):
     """(text, bar) of each download notice in the window."""
     out = []
-    for bar in acc_find_all(frame, role="info bar"):
+    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
         label = acc_find(bar, role="label")
         if label is not None:
             out.append((acc_text(label), bar))

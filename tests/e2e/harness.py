@@ -43,6 +43,7 @@ APP_COMMANDS = [
     "delete_secure_value",
     "print_main_window",
     "install_available_update",
+    "forget_site_permissions",
 ]
 
 
@@ -474,6 +475,14 @@ def acc_find_all(root, role=None, name=None, predicate=None):
             continue
         out.append(acc)
     return out
+
+
+def acc_showing(acc):
+    """Whether the element is on screen: hidden bars stay in the tree."""
+    try:
+        return acc.get_state_set().contains(atspi().StateType.SHOWING)
+    except Exception:
+        return False
 
 
 def acc_find(root, role=None, name=None, predicate=None):

@@ -24,7 +24,8 @@ BRIDGE_MISSING = "Open this page inside Tovina Desktop to change settings."
 CHECKING = "Checking the update channel\u2026"
 CONNECTED = "Connected. The main window now shows your server."
 DEFAULT_TOKEN_PLACEHOLDER = "Leave blank when nothing is stored"
-STATUS_IDS = ("server-status", "credential-status", "updates-status", "bridge-status")
+STATUS_IDS = ("server-status", "credential-status", "updates-status", "permissions-status",
+              "bridge-status")
 
 
 def start_xvfb():
@@ -293,7 +294,8 @@ def case_document_structure(page):
     check_eq(facts["stylesheet"], "settings.css", "stylesheet reference")
     check_eq(facts["lastInBody"], "SCRIPT settings.js", "last element of body")
     check_eq(facts["mainChildren"], ["HEADER#.", "FORM#server-form.section", "SECTION#.section",
-                                     "SECTION#.section", "P#bridge-status.status"], "page order")
+                                     "SECTION#.section", "SECTION#.section",
+                                     "P#bridge-status.status"], "page order")
     check_eq(facts["h1"], "Tovina Desktop", "h1")
     check_eq(facts["lede"], "Choose the Tovina server this app connects to. Your documents, "
              "stock, and invoice numbers always stay on that server \u2014 this window is only "
@@ -325,6 +327,12 @@ def case_document_structure(page):
          "buttons": [{"id": "updates-button", "type": "button", "cls": "secondary",
                       "text": "Check and install updates"}],
          "status": "updates-status"},
+        {"labelledby": "permissions-heading", "heading": "permissions-heading: Site permissions",
+         "hint": "The answers you gave when your server asked to use your location, microphone "
+                 "or camera are remembered for each site. Forget them to be asked again.",
+         "buttons": [{"id": "permissions-forget", "type": "button", "cls": "secondary",
+                      "text": "Forget site permissions"}],
+         "status": "permissions-status"},
     ], "sections")
     check_eq(facts["tokenLabel"], "Access token", "token label")
     check_eq(facts["tokenInput"], {"id": "credential-value", "name": None, "type": "password",
@@ -332,7 +340,8 @@ def case_document_structure(page):
                                    "required": None,
                                    "placeholder": DEFAULT_TOKEN_PLACEHOLDER}, "token field")
     check_eq(facts["roles"], ["server-status=status.status", "credential-status=status.status",
-                              "updates-status=status.status", "bridge-status=alert.status"],
+                              "updates-status=status.status", "permissions-status=status.status",
+                              "bridge-status=alert.status"],
              "status paragraphs")
 
 
@@ -470,6 +479,16 @@ def case_remove_token(page):
     check_eq(state["tokenPlaceholder"], DEFAULT_TOKEN_PLACEHOLDER, "placeholder unchanged")
 
 
+def case_forget_site_permissions(page):
+    page.load({"forget_site_permissions": [{"reject": "cannot remove x (os error 13)"},
+                                           {"resolve": None}]})
+    state = page.run(click("permissions-forget"))
+    check_eq(commands(state)[-1], ("forget_site_permissions", {}), "call")
+    check_only_status(state, "permissions-status", "cannot remove x (os error 13)", True)
+    state = page.run(click("permissions-forget"))
+    check_only_status(state, "permissions-status", "Forgotten. Sites will ask again.", False)
+
+
 def case_updates(page):
     page.load({"install_available_update": [{"defer": True}, {"resolve": None},
                                             {"resolve": ""}, {"reject": "Update check failed"},
@@ -515,7 +534,8 @@ def case_bridge_missing(page):
     actions = [(set_field("server-url", "https://tovina.example.com") + CONNECT, None),
                (SUBMIT, None), (click("print-button"), None),
                (set_field("credential-value", "tok") + click("credential-store"), None),
-               (click("credential-remove"), None), (click("updates-button"), CHECKING)]
+               (click("credential-remove"), None), (click("permissions-forget"), None),
+               (click("updates-button"), CHECKING)]
     for action, updates_text in actions:
         # Clear the alert first so each action proves it writes it again.
         page.eval("document.getElementById('bridge-status').textContent = '';"

@@ -9,6 +9,7 @@
 #include "commands/secure_values.h"
 #include "update/install_command.h"
 #include "webview/arguments.h"
+#include "webview/site_permissions.h"
 
 namespace tovina::commands {
 namespace {
@@ -93,6 +94,14 @@ void install_available_update(App& app, Invoke& call) {
   update::install_available_update(app, call);
 }
 
+// The answers the user gave to sites asking for location, microphone or camera.
+void forget_site_permissions(App& app, Invoke& call) {
+  settle(call, [&]() -> Result<Json> {
+    TOVINA_TRY(webview::forget_all(webview::site_permissions_path(app.description().identifier)));
+    return Json(nullptr);
+  }());
+}
+
 struct Entry {
   std::string_view name;
   void (*run)(App&, Invoke&);
@@ -106,6 +115,7 @@ constexpr Entry kTable[] = {
     {"delete_secure_value", delete_secure_value},
     {"print_main_window", print_main_window},
     {"install_available_update", install_available_update},
+    {"forget_site_permissions", forget_site_permissions},
 };
 
 }  // namespace

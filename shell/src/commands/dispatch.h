@@ -1,4 +1,4 @@
-// The application's command table: the seven page commands and the dispatch from a name to
+// The application's command table: its page commands and the dispatch from a name to
 // its handler.
 //
 // Threads: main thread (the bridge delivers page calls there). Six commands run to their end

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "commands/test_app.h"
+#include "webview/site_permissions.h"
 
 namespace tovina::commands {
 namespace {
@@ -16,11 +17,32 @@ using webview::Json;
 
 struct Dispatch : testing::CommandFixture {};
 
-TEST(CommandTable, HasExactlyTheSevenNames) {
-  EXPECT_EQ(command_names(),
-            (std::vector<std::string_view>{"get_server_url", "set_server_url", "get_secure_value",
-                                           "set_secure_value", "delete_secure_value",
-                                           "print_main_window", "install_available_update"}));
+TEST(CommandTable, HasExactlyTheseNames) {
+  EXPECT_EQ(command_names(), (std::vector<std::string_view>{
+                                 "get_server_url", "set_server_url", "get_secure_value",
+                                 "set_secure_value", "delete_secure_value", "print_main_window",
+                                 "install_available_update", "forget_site_permissions"}));
+}
+
+TEST_F(Dispatch, ForgettingSitePermissionsIsTheLocalPagesAlone) {
+  ::setenv("XDG_DATA_HOME", tmp.c_str(), 1);
+  const auto store = webview::site_permissions_path("com.tovina.desktop");
+  ASSERT_EQ(store, tmp / "com.tovina.desktop" / "permissions.json");
+  const auto deny = [&] {
+    ASSERT_TRUE(webview::remember(store, "https://erp.example.com",
+                                  {webview::SitePermission::Location}, webview::SiteAnswer::Deny));
+  };
+  deny();
+  auto remote = app->call("main", kServerPage, "forget_site_permissions");
+  EXPECT_EQ(remote.value(), "Command forget_site_permissions not allowed by ACL");
+  EXPECT_TRUE(std::filesystem::exists(store));
+  auto local = app->call("settings", kLocalPage, "forget_site_permissions");
+  EXPECT_TRUE(local.ok());
+  EXPECT_EQ(local.value(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(store));
+  // Nothing to forget is no failure.
+  EXPECT_TRUE(app->call("settings", kLocalPage, "forget_site_permissions").ok());
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(Dispatch, NamesAndArgumentsTable) {

@@ -11,12 +11,15 @@
 #include <utility>
 
 #include "app/menu.h"
+#include "app/server_config.h"
 #include "app/setup.h"
+#include "app/windows.h"
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
 #include "manifest/description.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
+#include "webview/gtk/rendering.h"
 #include "webview/single_instance.h"
 #include "webview/webview.h"
 
@@ -97,7 +100,9 @@ int run_main(const ContextBuilder& builder) {
   assembly.plugin(update::make_updater_plugin())
       .invoke_handler(&commands::dispatch)
       .setup(&app::setup)
-      .on_menu_event(&app::on_menu_event);
+      .on_menu_event(&app::on_menu_event)
+      .services(
+          {.open_settings = &app::open_settings, .server_address = &app::configured_server_url});
 
   ContextOutcome outcome = build_context_on_thread(builder);
   switch (outcome.kind) {
@@ -129,6 +134,8 @@ int run_main(const ContextBuilder& builder) {
   }
   if (claim->kind == webview::instance::Outcome::Kind::Raised) return 0;
 
+  // Before GTK and WebKit start, and while this is the only thread.
+  webview::gtk::choose_rendering();
   webview::gtk::BuildOptions options;
   options.instance = std::move(claim->claim);  // none when no private folder could be made
   options.executable = stored_start().executable;

@@ -1,8 +1,12 @@
 #include "webview/bridge.h"
 
+#include <optional>
+#include <utility>
+
 #include "content/scheme.h"
 #include "platform/url/url.h"
 #include "webview/core_commands.h"
+#include "webview/error_page.h"
 
 namespace tovina::webview {
 namespace {
@@ -16,14 +20,22 @@ bool is_base(const url::Url& page, std::string_view base) {
   return b && same_origin(page, *b);
 }
 
+// The private scheme's base is a constant: parsed once, not on every call.
+bool is_private_base(const url::Url& page) {
+  static const std::optional<url::Url> base = [] {
+    auto parsed = url::parse(content::kBaseUrl);
+    return parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt;
+  }();
+  return base && same_origin(page, *base);
+}
+
 }  // namespace
 
 Origin origin_of(std::string_view document_url, const AppDescription& description) {
   Origin origin{OriginKind::Remote, std::string(document_url)};
   auto page = url::parse(document_url);
   if (!page) return origin;
-  if (is_base(*page, content::kBaseUrl) ||
-      (description.dev_build && is_base(*page, description.dev_url))) {
+  if (is_private_base(*page) || (description.dev_build && is_base(*page, description.dev_url))) {
     origin.kind = OriginKind::Local;
   }
   return origin;
@@ -32,7 +44,9 @@ Origin origin_of(std::string_view document_url, const AppDescription& descriptio
 void route_invoke(App& app, Registrations& registrations, Invoke call) {
   const std::string name = call.command;
   const AccessCheck& access = app.description().access;
-  if (!access || !access(name, call.window_label, call.webview_label, call.origin)) {
+  // The error page is local but takes no commands: what it shows came from the network.
+  if (!access || is_error_page(call.origin.url, app.description()) ||
+      !access(name, call.window_label, call.webview_label, call.origin)) {
     call.responder.reject("Command " + name + " not allowed by ACL");
     return;
   }

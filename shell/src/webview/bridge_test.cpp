@@ -153,5 +153,18 @@ TEST_F(Routing, NoDispatcherMeansNotFound) {
   EXPECT_EQ(r.value(), "Command get_server_url not found");
 }
 
+TEST_F(Routing, TheErrorPageTakesNoCommandsThoughItIsLocal) {
+  const std::string error_page = "tovina://localhost/error.html?%7B%22kind%22%3A%22refused%22%7D";
+  for (const char* cmd : {"known", "get_server_url", "plugin:window|title"}) {
+    auto refused = app->call("main", error_page, cmd);
+    EXPECT_TRUE(refused.settled()) << cmd;
+    EXPECT_EQ(refused.value(), "Command " + std::string(cmd) + " not allowed by ACL");
+  }
+  EXPECT_TRUE(dispatched.empty());
+  // The settings page beside it keeps its commands.
+  EXPECT_EQ(app->call("main", "tovina://localhost/index.html", "known").value(), "app");
+  EXPECT_EQ(app->call("main", "tovina://localhost/", "plugin:window|title").value(), "Tovina");
+}
+
 }  // namespace
 }  // namespace tovina::webview

@@ -243,12 +243,22 @@ class App {
   virtual Result<PhysicalPosition> cursor_position() = 0;
 };
 
+// What the shell's own pages and prompts ask of the application. Called on the main thread.
+struct ShellServices {
+  // The error page's "Server settings…".
+  std::function<void(App&)> open_settings;
+  // The configured server's address, read afresh on each call; nullopt when there is none.
+  // Pages of its origin may show notifications.
+  std::function<std::optional<std::string>(App&)> server_address;
+};
+
 // What the application registers with the shell, in the order it registers it.
 struct Registrations {
   std::vector<std::unique_ptr<Plugin>> plugins;
   Dispatcher dispatcher;
   SetupHook setup;
   std::vector<MenuListener> menu_listeners;
+  ShellServices services;
 };
 
 // Builder of the application: collects the registrations; a backend builds and runs it.
@@ -268,6 +278,10 @@ class Builder {
   }
   Builder& on_menu_event(MenuListener l) {
     registrations_.menu_listeners.push_back(std::move(l));
+    return *this;
+  }
+  Builder& services(ShellServices s) {
+    registrations_.services = std::move(s);
     return *this;
   }
   Registrations take() && { return std::move(registrations_); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/extension/interface_js.h"
 #include "webview/extension/protocol.h"
 
@@ -84,12 +85,12 @@ void free_pending(PendingCall* call) {
   delete call;
 }
 
-void settle(JSCValue* function, JSCValue* value) {
+void settle(JSCValue* function, JSCValue* value) noexcept {
   JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
 }
 
-void reject_with_text(JSCContext* context, JSCValue* reject, const char* text) {
+void reject_with_text(JSCContext* context, JSCValue* reject, const char* text) noexcept {
   JSCValue* message = jsc_value_new_string(context, text);
   settle(reject, message);
   g_object_unref(message);
@@ -183,16 +184,65 @@ void on_post(JSCValue* cmd, JSCValue* payload, JSCValue* resolve, JSCValue* reje
   g_object_unref(page);
 }
 
+// A call that failed on its way out is rejected, not left pending.
+void on_post_failed(JSCValue*, JSCValue*, JSCValue* resolve, JSCValue* reject, gpointer) noexcept {
+  if (jsc_value_is_function(reject))
+    reject_with_text(jsc_value_get_context(resolve), reject,
+                     "failed to send message to the webview");
+}
+
 // A failing script must not leave its exception for the page's first script to trip over.
 // The shell writes no log, so the exception is dropped.
 void clear_exception(JSCContext* context) {
   if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
 }
 
+constexpr char kNoInterfaceKey[] = "tovina-no-interface";
+constexpr char kTopFrameKey[] = "tovina-top-frame";
+
+// A child window's page: its current document (the empty one a popup starts with) loses the
+// interface, and no later one gets it.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kNoInterfaceMessage) != 0)
+    return FALSE;
+  g_object_set_data(G_OBJECT(page), kNoInterfaceKey, GINT_TO_POINTER(1));
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(page), kTopFrameKey));
+  if (auto* frame = ref != nullptr ? static_cast<WebKitFrame*>(g_weak_ref_get(ref)) : nullptr) {
+    if (JSCContext* context = webkit_frame_get_js_context(frame)) {
+      JSCValue* done = jsc_context_evaluate(context, "delete window.tovina", -1);
+      if (done != nullptr) g_object_unref(done);
+      clear_exception(context);
+      g_object_unref(context);
+    }
+    g_object_unref(frame);
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+void remember_top_frame(WebKitWebPage* page, WebKitFrame* frame) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(page), kTopFrameKey));
+  if (ref == nullptr) {
+    ref = new GWeakRef;
+    g_weak_ref_init(ref, nullptr);
+    g_object_set_data_full(G_OBJECT(page), kTopFrameKey, ref, [](gpointer p) {
+      g_weak_ref_clear(static_cast<GWeakRef*>(p));
+      delete static_cast<GWeakRef*>(p);
+    });
+  }
+  g_weak_ref_set(ref, frame);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  // Frames inside the page get nothing: a remote iframe must not find the bridge.
+  // Frames inside the page get nothing: a remote iframe must not find the bridge. Nor do the
+  // pages of child windows: remote pages in windows the permissions know nothing of.
   if (!webkit_frame_is_main_frame(frame)) return;
+  if (g_object_get_data(G_OBJECT(page), kNoInterfaceKey) != nullptr) return;
+  remember_top_frame(page, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 
@@ -206,9 +256,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   target->document_url = uri != nullptr ? uri : "";
   target->document_origin = origin_of(target->document_url.c_str());
   target->generation = generation;
-  JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(on_post), target,
-                                          free_call_target, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
-                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* post = jsc_value_new_function(
+      context, nullptr, G_CALLBACK((tovina::guarded<"a page call", on_post, on_post_failed>)),
+      target, free_call_target, G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+      JSC_TYPE_VALUE);
   JSCValue* install = jsc_context_evaluate_with_source_uri(context, kInterfaceJs, -1,
                                                            "tovina://localhost/__interface.js", 1);
   if (install != nullptr && jsc_value_is_function(install)) {
@@ -232,7 +283,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* user_data) {
+    WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
   if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kInitFormat))) {
     GVariantIter iter;
@@ -240,6 +291,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* script = nullptr;
     while (g_variant_iter_next(&iter, "&s", &script)) plugin_scripts().emplace_back(script);
   }
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(
+      webkit_script_world_get_default(), "window-object-cleared",
+      G_CALLBACK((tovina::guarded<"installing the page interface", on_window_object_cleared>)),
+      nullptr);
 }

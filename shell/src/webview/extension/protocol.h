@@ -19,4 +19,10 @@ inline constexpr char kReplyFormat[] = "(bs)";
 // evaluated after the injected script interface.
 inline constexpr char kInitFormat[] = "as";
 
+// UI process → web page, no parameters: the page is a child window's (a popup, a link opened in
+// a new window), a remote page in a window without a label. Its documents get no interface,
+// and the one it shows loses it. Sent as soon as the page exists, before its first document of
+// its own commits: that one needs a round trip through the UI process first.
+inline constexpr char kNoInterfaceMessage[] = "tovina:no-interface";
+
 }  // namespace tovina::webview::bridge_protocol

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/download_files.h"
 #include "webview/download_names.h"
 #include "webview/gtk/download_notice.h"
@@ -48,6 +49,12 @@ struct DownloadManager::Entry {
   void cancel_by_user();
   void finish();
   void fail(const std::string& reason);
+
+  static gboolean on_decide(WebKitDownload*, const gchar* suggested, gpointer data);
+  static gboolean on_decide_failed(WebKitDownload*, const gchar*, gpointer data) noexcept;
+  static void on_received(WebKitDownload*, guint64, gpointer data);
+  static void on_failed(WebKitDownload*, GError* error, gpointer data);
+  static void on_finished(WebKitDownload*, gpointer data);
 };
 
 namespace {
@@ -118,7 +125,11 @@ void DownloadManager::Entry::fail(const std::string& reason) {
 
 DownloadManager::DownloadManager(WebKitWebContext* context) {
   started_ = SignalConnection(
-      context, g_signal_connect(context, "download-started", G_CALLBACK(on_started), this));
+      context,
+      g_signal_connect(
+          context, "download-started",
+          G_CALLBACK((guarded<"the download-started handler", on_started, on_start_failed>)),
+          this));
   // What a shell that ended mid-download left behind.
   downloads::remove_stale_temporaries(folder_for_downloads(),
                                       fs::file_time_type::clock::now() - std::chrono::hours(24));
@@ -144,11 +155,12 @@ int DownloadManager::open_questions(const void* view) const {
 }
 
 void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-  try {
-    static_cast<DownloadManager*>(self)->start(download);
-  } catch (...) {
-    webkit_download_cancel(download);
-  }
+  static_cast<DownloadManager*>(self)->start(download);
+}
+
+void DownloadManager::on_start_failed(WebKitWebContext*, WebKitDownload* download,
+                                      gpointer) noexcept {
+  webkit_download_cancel(download);
 }
 
 void DownloadManager::start(WebKitDownload* download) {
@@ -171,56 +183,58 @@ void DownloadManager::start(WebKitDownload* download) {
   }
   entries_.emplace(download, std::move(owned));
 
-  auto decide = +[](WebKitDownload*, const gchar* suggested, gpointer data) -> gboolean {
-    auto* e = static_cast<Entry*>(data);
-    try {
-      e->name = downloads::safe_file_name(suggested != nullptr ? suggested : "");
-      e->folder = folder_for_downloads();
-      if (e->user_started) {
-        e->begin();
-      } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
-        e->cancel_by_user();
-      } else {
-        e->state = Entry::State::Asking;
-        if (auto n = e->bar()) {
-          n->ask(e->name, [e](bool save) {
-            if (e->state != Entry::State::Asking) return;
-            if (save) {
-              e->begin();
-            } else {
-              e->cancel_by_user();
-            }
-          });
+  const auto connect = [&](const char* signal, GCallback handler) {
+    e->signals.emplace_back(download, g_signal_connect(download, signal, handler, e));
+  };
+  connect("decide-destination", G_CALLBACK((guarded<"a download's decide-destination handler",
+                                                    Entry::on_decide, Entry::on_decide_failed>)));
+  connect("received-data",
+          G_CALLBACK((guarded<"a download's received-data handler", Entry::on_received>)));
+  connect("failed", G_CALLBACK((guarded<"a download's failed handler", Entry::on_failed>)));
+  connect("finished", G_CALLBACK((guarded<"a download's finished handler", Entry::on_finished>)));
+}
+
+gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggested, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  e->name = downloads::safe_file_name(suggested != nullptr ? suggested : "");
+  e->folder = folder_for_downloads();
+  if (e->user_started) {
+    e->begin();
+  } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
+    e->cancel_by_user();
+  } else {
+    e->state = State::Asking;
+    if (auto n = e->bar()) {
+      n->ask(e->name, [e](bool save) {
+        if (e->state != State::Asking) return;
+        if (save) {
+          e->begin();
+        } else {
+          e->cancel_by_user();
         }
-      }
-    } catch (...) {
-      webkit_download_cancel(e->download.get());
+      });
     }
-    // The destination is set now or once the user has answered.
-    return TRUE;
-  };
-  auto received =
-      +[](WebKitDownload*, guint64, gpointer data) { static_cast<Entry*>(data)->show_progress(); };
-  auto failed = +[](WebKitDownload*, GError* error, gpointer data) {
-    auto* e = static_cast<Entry*>(data);
-    try {
-      e->fail(error != nullptr ? error->message : "unknown error");
-    } catch (...) {
-    }
-  };
-  auto finished = +[](WebKitDownload*, gpointer data) {
-    try {
-      static_cast<Entry*>(data)->finish();
-    } catch (...) {
-    }
-  };
-  e->signals.emplace_back(download,
-                          g_signal_connect(download, "decide-destination", G_CALLBACK(decide), e));
-  e->signals.emplace_back(download,
-                          g_signal_connect(download, "received-data", G_CALLBACK(received), e));
-  e->signals.emplace_back(download, g_signal_connect(download, "failed", G_CALLBACK(failed), e));
-  e->signals.emplace_back(download,
-                          g_signal_connect(download, "finished", G_CALLBACK(finished), e));
+  }
+  // The destination is set now or once the user has answered.
+  return TRUE;
+}
+
+gboolean DownloadManager::Entry::on_decide_failed(WebKitDownload*, const gchar*,
+                                                  gpointer data) noexcept {
+  webkit_download_cancel(static_cast<Entry*>(data)->download.get());
+  return TRUE;
+}
+
+void DownloadManager::Entry::on_received(WebKitDownload*, guint64, gpointer data) {
+  static_cast<Entry*>(data)->show_progress();
+}
+
+void DownloadManager::Entry::on_failed(WebKitDownload*, GError* error, gpointer data) {
+  static_cast<Entry*>(data)->fail(error != nullptr ? error->message : "unknown error");
+}
+
+void DownloadManager::Entry::on_finished(WebKitDownload*, gpointer data) {
+  static_cast<Entry*>(data)->finish();
 }
 
 }  // namespace tovina::webview::gtk

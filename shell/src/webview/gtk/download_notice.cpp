@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 namespace {
 
@@ -18,11 +20,7 @@ std::string quoted(const std::string& name) {
 void on_button(GtkButton* button, gpointer) {
   auto* action =
       static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(button), kActionKey));
-  if (action == nullptr || !*action) return;
-  try {
-    (*action)();
-  } catch (...) {
-  }
+  if (action != nullptr && *action) (*action)();
 }
 
 gboolean destroy_later(gpointer widget) {
@@ -70,7 +68,11 @@ std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
   gtk_box_pack_start(GTK_BOX(row), notice->progress_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->buttons_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
-  g_signal_connect(bar, "response", G_CALLBACK(on_response), notice.get());
+  g_signal_connect(
+      bar, "response",
+      G_CALLBACK(
+          (guarded<"a download notice's response handler", on_response, on_response_failed>)),
+      notice.get());
   g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* n = static_cast<DownloadNotice*>(self);
                      n->bar_ = n->label_ = n->progress_ = n->buttons_ = nullptr;
@@ -100,7 +102,8 @@ GtkWidget* DownloadNotice::add_button(const char* text, std::function<void()> ac
   GtkWidget* button = gtk_button_new_with_label(text);
   g_object_set_data_full(G_OBJECT(button), kActionKey, new std::function<void()>(std::move(action)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_signal_connect(button, "clicked", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(button, "clicked",
+                   G_CALLBACK((guarded<"a download notice's button", on_button>)), nullptr);
   gtk_box_pack_start(GTK_BOX(buttons_), button, FALSE, FALSE, 0);
   gtk_widget_show(button);
   return button;
@@ -176,7 +179,7 @@ void DownloadNotice::failed(const std::string& message) {
   on_close_ = nullptr;
 }
 
-void DownloadNotice::dismiss() {
+void DownloadNotice::dismiss() noexcept {
   if (bar_ == nullptr) return;
   on_close_ = nullptr;
   gtk_widget_hide(bar_);
@@ -190,11 +193,13 @@ void DownloadNotice::on_response(GtkInfoBar*, gint response, gpointer self) {
   auto* n = static_cast<DownloadNotice*>(self);
   std::shared_ptr<DownloadNotice> keep = n->self_.lock();
   if (!keep) return;
-  try {
-    if (auto close = std::exchange(n->on_close_, nullptr)) close();
-  } catch (...) {
-  }
+  if (auto close = std::exchange(n->on_close_, nullptr)) close();
   n->dismiss();
+}
+
+// The bar goes all the same: the user asked to close it.
+void DownloadNotice::on_response_failed(GtkInfoBar*, gint response, gpointer self) noexcept {
+  if (response == GTK_RESPONSE_CLOSE) static_cast<DownloadNotice*>(self)->dismiss();
 }
 
 void DownloadNotice::open_uri(const std::string& uri) {
@@ -235,7 +240,8 @@ void DownloadNotice::show_in_folder() {
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                         nullptr, on_show_items_done, new std::weak_ptr<DownloadNotice>(self_));
+                         nullptr, guarded<"opening the file manager", on_show_items_done>,
+                         new std::weak_ptr<DownloadNotice>(self_));
   g_object_unref(bus);
   g_free(uri);
 }
@@ -253,12 +259,7 @@ void DownloadNotice::on_show_items_done(GObject* bus, GAsyncResult* result, gpoi
   auto notice = weak->lock();
   if (!notice) return;
   gchar* folder = g_filename_to_uri(notice->file_.parent_path().c_str(), nullptr, nullptr);
-  if (folder != nullptr) {
-    try {
-      notice->open_uri(folder);
-    } catch (...) {
-    }
-  }
+  if (folder != nullptr) notice->open_uri(folder);
   g_free(folder);
 }
 

@@ -36,7 +36,7 @@ class DownloadNotice {
   void saved(const std::filesystem::path& file);
   void failed(const std::string& message);
   // Removes the bar.
-  void dismiss();
+  void dismiss() noexcept;
 
  private:
   DownloadNotice() = default;
@@ -46,6 +46,7 @@ class DownloadNotice {
   void show_in_folder();
   void open_uri(const std::string& uri);
   static void on_response(GtkInfoBar*, gint response, gpointer self);
+  static void on_response_failed(GtkInfoBar*, gint response, gpointer self) noexcept;
   static void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data);
 
   GtkWidget* bar_ = nullptr;  // null once the bar is destroyed

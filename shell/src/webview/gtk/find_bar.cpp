@@ -1,5 +1,7 @@
 #include "webview/gtk/find_bar.h"
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 namespace {
 
@@ -13,6 +15,18 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
   // The tooltip is the button's only text: say it to screen readers too.
   atk_object_set_name(gtk_widget_get_accessible(button), tooltip);
   return button;
+}
+
+void on_previous(FindBar* bar) {
+  bar->step(true);
+}
+
+void on_next(FindBar* bar) {
+  bar->step(false);
+}
+
+void on_close(FindBar* bar) {
+  bar->close();
 }
 
 }  // namespace
@@ -45,20 +59,27 @@ FindBar::FindBar(WebKitWebView* view)
   for (GtkWidget* w : {entry_, count_, previous, next, close}) gtk_widget_show(w);
 
   // The widgets go with the bar, and the bar takes this object with it.
-  g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);
-  g_signal_connect(entry_, "stop-search", G_CALLBACK(on_stop), this);
-  g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
+  g_signal_connect(entry_, "search-changed",
+                   G_CALLBACK((guarded<"the find bar's search", on_changed>)), this);
+  g_signal_connect(entry_, "stop-search", G_CALLBACK((guarded<"closing the find bar", on_stop>)),
+                   this);
+  g_signal_connect(entry_, "key-press-event",
+                   G_CALLBACK((guarded<"the find bar's keys", on_entry_key>)), this);
   g_signal_connect_swapped(previous, "clicked",
-                           G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
-  g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }),
+                           G_CALLBACK((guarded<"the previous-match button", on_previous>)), this);
+  g_signal_connect_swapped(next, "clicked", G_CALLBACK((guarded<"the next-match button", on_next>)),
                            this);
-  g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }),
-                           this);
+  g_signal_connect_swapped(close, "clicked",
+                           G_CALLBACK((guarded<"closing the find bar", on_close>)), this);
   g_signal_connect(bar_, "destroy", G_CALLBACK(on_bar_destroy), this);
-  found_ = {finder_.get(),
-            g_signal_connect(finder_.get(), "found-text", G_CALLBACK(on_found), this)};
-  failed_ = {finder_.get(),
-             g_signal_connect(finder_.get(), "failed-to-find-text", G_CALLBACK(on_failed), this)};
+  found_ = {
+      finder_.get(),
+      g_signal_connect(finder_.get(), "found-text",
+                       G_CALLBACK((guarded<"counting the find bar's matches", on_found>)), this)};
+  failed_ = {
+      finder_.get(),
+      g_signal_connect(finder_.get(), "failed-to-find-text",
+                       G_CALLBACK((guarded<"counting the find bar's matches", on_failed>)), this)};
 }
 
 FindBar::~FindBar() {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/app_start.h"
 #include "webview/errors.h"
 #include "webview/gtk/bridge_host.h"
@@ -23,6 +24,7 @@
 #include "webview/gtk/gtk_window.h"
 #include "webview/gtk/instance_watch.h"
 #include "webview/gtk/main_thread_queue.h"
+#include "webview/gtk/permission_bar.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/spelling.h"
 #include "webview/gtk/web_context.h"
@@ -39,6 +41,8 @@ constexpr guint kFlushTimeoutMs = 2000;
 // Then the windows stay this long, so the user can read what the page says (an update's
 // "the app is relaunching") before they close.
 constexpr guint kRelaunchNoticeMs = 1000;
+// How long the exit waits for the network process to finish the storage work of closed pages.
+constexpr guint kExitTightenTimeoutMs = 500;
 
 class ShellApp final : public App, public RunningApp, public WindowHost {
  public:
@@ -84,6 +88,13 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
     return bridge_ != nullptr && bridge_->receive(label, message);
   }
   void menu_selected(const std::string& id) override;
+  std::optional<std::string> server_address() override {
+    if (!registrations_.services.server_address) return std::nullopt;
+    return registrations_.services.server_address(*this);
+  }
+  void open_settings() override {
+    if (registrations_.services.open_settings) registrations_.services.open_settings(*this);
+  }
   std::string resolve_page(std::string_view url) const override {
     return webview::resolve_page(url, description_.dev_build ? description_.dev_url : "");
   }
@@ -123,6 +134,36 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
+// A relaunch's wait for its pages (exit_after_flush).
+struct Flush {
+  ShellApp* app;
+  std::weak_ptr<int> alive;
+  std::size_t waiting = 0;
+  bool done = false;
+  void finish();
+};
+
+gboolean exit_after_notice(gpointer data) {
+  auto* flush = static_cast<Flush*>(data);
+  if (flush->alive.lock()) flush->app->request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean flush_timed_out(gpointer data) {
+  (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
+  return G_SOURCE_REMOVE;
+}
+
+void Flush::finish() {
+  if (done) return;
+  done = true;
+  if (!alive.lock()) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
+                     guarded<"closing the windows for a relaunch", exit_after_notice>,
+                     new Flush{app, alive},
+                     [](gpointer data) { delete static_cast<Flush*>(data); });
+}
+
 ShellApp::~ShellApp() {
   close_everything();
 }
@@ -158,6 +199,7 @@ Result<void> ShellApp::init() {
   web_context_ = make_web_context(website_data_, *scheme_);
   downloads_ = std::make_unique<DownloadManager>(web_context_.get());
   enable_spell_checking_when_idle(web_context_.get());
+  grant_server_notifications(web_context_.get(), [this] { return server_address(); });
   bridge_ = std::make_unique<BridgeHost>(*this, registrations_, description_, main_queue_);
 
   // Plug-ins first: their scripts go to the extension, which every web process starts with.
@@ -240,25 +282,6 @@ void ShellApp::relaunch() {
 void ShellApp::exit_after_flush() {
   if (quitting_ || flushing_) return;
   flushing_ = true;
-  struct Flush {
-    ShellApp* app;
-    std::weak_ptr<int> alive;
-    std::size_t waiting = 0;
-    bool done = false;
-    void finish() {
-      if (done) return;
-      done = true;
-      if (!alive.lock()) return;
-      g_timeout_add_full(
-          G_PRIORITY_DEFAULT, kRelaunchNoticeMs,
-          [](gpointer data) -> gboolean {
-            auto* flush = static_cast<Flush*>(data);
-            if (flush->alive.lock()) flush->app->request_exit(0);
-            return G_SOURCE_REMOVE;
-          },
-          new Flush{app, alive}, [](gpointer data) { delete static_cast<Flush*>(data); });
-    }
-  };
   auto state = std::make_shared<Flush>(Flush{this, alive_});
   std::vector<std::shared_ptr<ShellWindow>> live;
   for (auto& w : windows_.all()) {
@@ -270,13 +293,10 @@ void ShellApp::exit_after_flush() {
     return;
   }
   auto* timer_state = new std::shared_ptr<Flush>(state);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFlushTimeoutMs,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::shared_ptr<Flush>*>(data))->finish();
-        return G_SOURCE_REMOVE;
-      },
-      timer_state, [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kFlushTimeoutMs,
+                     guarded<"waiting for the pages before a relaunch", flush_timed_out>,
+                     timer_state,
+                     [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
   for (auto& w : live) {
     w->flush([state] {
       if (state->waiting > 0 && --state->waiting == 0) state->finish();
@@ -374,6 +394,9 @@ int ShellApp::run(RunEventHandler handler) {
   for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
   close_everything();
+  // The pages are closed now; what WebKit set up for them meanwhile is narrowed too.
+  tighten_website_data_at_exit(webkit_web_context_get_website_data_manager(web_context_.get()),
+                               website_data_, kExitTightenTimeoutMs);
   return exit_status_;
 }
 

@@ -736,7 +736,7 @@ std::string read_file(const std::filesystem::path& p) {
   return out;
 }
 
-TEST(GtkApp, ClickedLinkForANewWindowOpensInTheBrowserAndAPopupWithoutClickDoesNot) {
+TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {
   Harness h;
   // The desktop's browser, as the desktop finds it: a handler for web addresses that writes
   // down what it was given.
@@ -761,10 +761,10 @@ TEST(GtkApp, ClickedLinkForANewWindowOpensInTheBrowserAndAPopupWithoutClickDoesN
                           -1, nullptr));
 
   h.server.page("/links.html",
-                "<body style='margin:0'><a id='l' href='" + h.server.base() +
+                "<body style='margin:0'><a id='l' href='" + h.other_origin.base() +
                     "/elsewhere.html' target='_blank' style='display:block;width:100vw;"
                     "height:100vh'>link</a><script>window.open('" +
-                    h.server.base() + "/popup.html');</script></body>");
+                    h.other_origin.base() + "/popup.html');</script></body>");
   h.context.config.windows.at(0).url = h.server.base() + "/links.html";
   int toplevels_after = -1;
   std::function<void(int)> wait = [&](int tries) {
@@ -791,7 +791,7 @@ TEST(GtkApp, ClickedLinkForANewWindowOpensInTheBrowserAndAPopupWithoutClickDoesN
   });
   ASSERT_FALSE(h.timed_out);
   const std::string log = read_file(opened);
-  EXPECT_EQ(log, h.server.base() + "/elsewhere.html\n");
+  EXPECT_EQ(log, h.other_origin.base() + "/elsewhere.html\n");
   EXPECT_EQ(toplevels_after, 1) << "no window of the shell's own was opened";
 }
 

@@ -4,14 +4,20 @@
 #include <cstring>
 #include <utility>
 
+#include "common/guard.h"
 #include "webview/errors.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/load_error.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
+#include "webview/gtk/permission_bar.h"
 #include "webview/gtk/print_defaults.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
+#include "webview/site_permissions.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -20,6 +26,19 @@ namespace {
 // the page's own promise reactions to every earlier message have run.
 constexpr char kFlushScript[] = "await new Promise((r) => setTimeout(r, 0)); return true;";
 constexpr char kFlushWorld[] = "tovina-flush";
+
+void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value != nullptr) g_object_unref(value);
+  g_clear_error(&error);
+  (*callback)();
+}
+
+// A window whose close could not be asked about stays: the page may hold unsaved work.
+constexpr gboolean kKeepWindow = TRUE;
 
 }  // namespace
 
@@ -70,6 +89,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
+  // Microphone and camera exist for pages only so they can be asked for (permission_bar.h).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
                                        nullptr));
@@ -82,6 +103,10 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
   guard_navigations(view_, host_.description());
+  watch_load_errors(view_, host_.description(),
+                    {[this](std::string_view page) { return host_.resolve_page(page); },
+                     [this] { host_.open_settings(); }});
+  handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);
 
@@ -89,13 +114,23 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(box_),
+                   permission_bar_new(view_, {site_permissions_path(host_.description().identifier),
+                                              [this] { return host_.server_address(); }}),
+                   FALSE, FALSE, 0);
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this));
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this));
+  signals_.emplace_back(
+      window_,
+      g_signal_connect(window_, "destroy",
+                       G_CALLBACK((guarded<"a window's destroy handler", on_destroy>)), this));
+  signals_.emplace_back(
+      window_,
+      g_signal_connect(window_, "delete-event",
+                       G_CALLBACK((guarded<"a window's close request", on_delete, kKeepWindow>)),
+                       this));
   signals_.emplace_back(window_,
                         g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this));
   if (c.zoom_hotkeys_enabled) {
@@ -103,8 +138,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
                           g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this));
   }
   signals_.emplace_back(
-      view_, g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this));
-  signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(on_create), this));
+      view_, g_signal_connect(view_, "user-message-received",
+                              G_CALLBACK((guarded<"a page call", on_user_message>)), this));
 
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
@@ -119,7 +154,8 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
 
 void ShellWindow::set_menu(const MenuModel& menu) {
   if (window_ == nullptr) return;
-  menu_bar_.install(GTK_WINDOW(window_), GTK_BOX(box_), menu, G_CALLBACK(on_item_activate), this);
+  menu_bar_.install(GTK_WINDOW(window_), GTK_BOX(box_), menu,
+                    G_CALLBACK((guarded<"a menu item", on_item_activate>)), this);
 }
 
 void ShellWindow::forget_widgets() {
@@ -146,19 +182,7 @@ void ShellWindow::flush(std::function<void()> done) {
   auto* boxed = new std::function<void()>(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view_, kFlushScript, -1, nullptr, kFlushWorld, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) g_object_unref(value);
-        g_clear_error(&error);
-        try {
-          (*callback)();
-        } catch (...) {
-        }
-      },
-      boxed);
+      guarded<"a page's flush before the relaunch", on_flushed>, boxed);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -166,10 +190,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   // The app drops its handle below; keep this object alive until the handler is done.
   std::shared_ptr<ShellWindow> keep = win->shared_from_this();
   win->forget_widgets();
-  try {
-    win->host_.window_destroyed(win->config_.label);
-  } catch (...) {
-  }
+  win->host_.window_destroyed(win->config_.label);
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -234,33 +255,8 @@ gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
 
 gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
-  try {
-    // The label is this web view's, whatever the message says.
-    return win->host_.page_message(win->config_.label, message) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-// A page asks for a new window (a link with a target, window.open). The shell has no browser
-// windows of its own: a web address the user clicked opens in the desktop's browser; anything
-// else, and any request without a user gesture, is dropped.
-GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  auto* win = static_cast<ShellWindow*>(self);
-  if (win->window_ == nullptr || !webkit_navigation_action_is_user_gesture(action)) return nullptr;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr) return nullptr;
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (scheme == nullptr ||
-      (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) {
-    return nullptr;
-  }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(win->window_), uri, GDK_CURRENT_TIME, &error)) {
-    g_clear_error(&error);  // no browser: nothing to report, as for any page's own link
-  }
-  return nullptr;
+  // The label is this web view's, whatever the message says.
+  return win->host_.page_message(win->config_.label, message) ? TRUE : FALSE;
 }
 
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
@@ -269,10 +265,7 @@ void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
     win->run_native(action);
     return;
   }
-  try {
-    win->host_.menu_selected(item_id(item));
-  } catch (...) {
-  }
+  win->host_.menu_selected(item_id(item));
 }
 
 void ShellWindow::run_native(NativeAction action) {
@@ -298,6 +291,7 @@ Result<void> ShellWindow::navigate(std::string_view url) {
   if (url.empty()) return fail(kEmptyUrlText);
   const std::string page = host_.resolve_page(url);
   expect_shell_navigation(view_, page);
+  set_home_page(view_, page);
   webkit_web_view_load_uri(view_, page.c_str());
   return {};
 }

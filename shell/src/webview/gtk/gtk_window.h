@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ class WindowHost {
   virtual void menu_selected(const std::string& id) = 0;
   virtual void request_exit(int status) = 0;
   virtual std::string resolve_page(std::string_view url) const = 0;
+  // The error page's "Server settings…".
+  virtual void open_settings() = 0;
+  // The configured server's address, read afresh.
+  virtual std::optional<std::string> server_address() = 0;
 };
 
 class ShellWindow final : public Window, public std::enable_shared_from_this<ShellWindow> {
@@ -93,7 +98,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
   WindowHost& host_;
   WindowConfig config_;

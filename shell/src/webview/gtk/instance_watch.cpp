@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 namespace {
 
@@ -36,7 +38,9 @@ void present_for_launch(GtkWindow* window, const std::string& startup_id) {
 InstanceWatch::InstanceWatch(std::shared_ptr<instance::Claim> claim, Raise raise)
     : claim_(std::move(claim)), raise_(std::move(raise)) {
   if (claim_ && claim_->listen_fd() >= 0) {
-    listen_source_ = g_unix_fd_add(claim_->listen_fd(), G_IO_IN, on_listen, this);
+    listen_source_ =
+        g_unix_fd_add(claim_->listen_fd(), G_IO_IN,
+                      guarded<"taking a later launch", on_listen, on_listen_failed>, this);
   }
 }
 
@@ -55,7 +59,7 @@ void InstanceWatch::release() {
   if (claim_) claim_->release();
 }
 
-void InstanceWatch::drop(int fd) {
+void InstanceWatch::drop(int fd) noexcept {
   auto it = pending_.find(fd);
   if (it == pending_.end()) return;
   Pending p = std::move(it->second);
@@ -70,13 +74,20 @@ gboolean InstanceWatch::on_listen(gint, GIOCondition, gpointer self) {
     const int fd = peer->fd();
     Pending& p = watch->pending_[fd];
     p.peer = std::move(peer);
-    p.io =
-        g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer, watch);
+    p.io = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                         guarded<"answering a later launch", on_peer, on_peer_failed>, watch);
     p.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kPeerTimeoutMs, on_peer_timeout,
                                  new PeerTimer{watch, fd},
                                  [](gpointer d) { delete static_cast<PeerTimer*>(d); });
   }
   return G_SOURCE_CONTINUE;
+}
+
+// Later launches are no longer served: each finds its call unanswered and treats this shell
+// as ending.
+gboolean InstanceWatch::on_listen_failed(gint, GIOCondition, gpointer self) noexcept {
+  static_cast<InstanceWatch*>(self)->listen_source_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean InstanceWatch::on_peer(gint fd, GIOCondition, gpointer self) {
@@ -91,16 +102,24 @@ gboolean InstanceWatch::on_peer(gint fd, GIOCondition, gpointer self) {
       break;
     case instance::Peer::Read::Request: {
       bool raised = false;
-      try {
-        raised = watch->raise_ && watch->raise_(peer.startup_id());
-      } catch (...) {
-      }
+      run_guarded("raising a window for a later launch",
+                  [&] { raised = watch->raise_ && watch->raise_(peer.startup_id()); });
       peer.answer(raised ? instance::Peer::Answer::Raised : instance::Peer::Answer::Ending);
       break;
     }
   }
   it->second.io = 0;  // this source ends by returning REMOVE
   watch->drop(fd);
+  return G_SOURCE_REMOVE;
+}
+
+// The launch is let go unanswered, which it reads as this shell ending.
+gboolean InstanceWatch::on_peer_failed(gint fd, GIOCondition, gpointer self) noexcept {
+  auto* watch = static_cast<InstanceWatch*>(self);
+  if (auto it = watch->pending_.find(fd); it != watch->pending_.end()) {
+    it->second.io = 0;
+    watch->drop(fd);
+  }
   return G_SOURCE_REMOVE;
 }
 

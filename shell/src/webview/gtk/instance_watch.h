@@ -37,9 +37,11 @@ class InstanceWatch {
     guint io = 0, timer = 0;
   };
   static gboolean on_listen(gint fd, GIOCondition, gpointer self);
+  static gboolean on_listen_failed(gint fd, GIOCondition, gpointer self) noexcept;
   static gboolean on_peer(gint fd, GIOCondition, gpointer self);
+  static gboolean on_peer_failed(gint fd, GIOCondition, gpointer self) noexcept;
   static gboolean on_peer_timeout(gpointer data);
-  void drop(int fd);
+  void drop(int fd) noexcept;
 
   std::shared_ptr<instance::Claim> claim_;
   Raise raise_;

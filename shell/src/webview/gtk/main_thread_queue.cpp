@@ -37,17 +37,30 @@ GSourceFuncs g_queue_funcs = {
 gboolean run_queued(gpointer data) {
   auto& state = **static_cast<std::shared_ptr<State>*>(data);
   g_source_set_ready_time(state.source, -1);
-  // One at a time, checking the flag before each: nothing runs once closed.
-  for (;;) {
+  // Only what was queued when this dispatch began, one at a time and checking the flag before
+  // each: nothing runs once closed, and threads that keep posting cannot starve the loop's
+  // other sources (input, redraws).
+  std::size_t due;
+  {
+    std::lock_guard lock(state.mutex);
+    due = state.tasks.size();
+  }
+  for (; due > 0; --due) {
     std::function<void()> task;
     {
       std::lock_guard lock(state.mutex);
-      if (!state.open || state.tasks.empty()) break;
+      if (!state.open || state.tasks.empty()) return G_SOURCE_CONTINUE;
       task = std::move(state.tasks.front());
       state.tasks.pop_front();
     }
     run_guarded("a main-loop task", task);
   }
+  bool more;
+  {
+    std::lock_guard lock(state.mutex);
+    more = state.open && !state.tasks.empty();
+  }
+  if (more) g_source_set_ready_time(state.source, 0);
   return G_SOURCE_CONTINUE;
 }
 

@@ -58,6 +58,7 @@ TEST(MainThreadQueue, PostWhileClosingLosesNothingAndRunsNothingAfterClose) {
     ~Held() { --counts->alive; }
   };
 
+  constexpr int kMaxPostsPerRound = 100000;
   for (int round = 0; round < 20; ++round) {
     auto queue = std::make_shared<MainThreadQueue>();
     std::atomic<bool> go{false};
@@ -65,8 +66,12 @@ TEST(MainThreadQueue, PostWhileClosingLosesNothingAndRunsNothingAfterClose) {
     for (int t = 0; t < 4; ++t) {
       posters.emplace_back([&, queue] {
         while (!go) std::this_thread::yield();
-        // Until the queue refuses: every poster is still posting when close() comes.
-        for (;;) {
+        // Until the queue refuses: every poster is still posting when close() comes, unless
+        // it has filled the queue's share of memory the test allows; then it waits for close().
+        for (int posted = 0;; ++posted) {
+          if (posted == kMaxPostsPerRound) {
+            while (!counts->closed) std::this_thread::yield();
+          }
           auto held = std::make_shared<Held>(counts);
           const bool taken = queue->post([held, counts] {
             ++counts->ran;

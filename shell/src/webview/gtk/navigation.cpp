@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/guard.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -104,19 +105,14 @@ bool decide_response(ViewState& s, WebKitResponsePolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& s = *static_cast<ViewState*>(data);
-  try {
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        return decide_action(s, WEBKIT_NAVIGATION_POLICY_DECISION(decision)) ? TRUE : FALSE;
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
-      default:
-        // New windows: the view's "create" handler decides.
-        return FALSE;
-    }
-  } catch (...) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decide_action(s, WEBKIT_NAVIGATION_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    default:
+      // New windows: the view's "create" handler decides.
+      return FALSE;
   }
 }
 
@@ -124,22 +120,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& s = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  try {
-    s.current = origin_of(uri != nullptr ? uri : "", *s.ctx).kind;
-  } catch (...) {
-    s.current = OriginKind::Remote;
-  }
+  s.current = origin_of(uri != nullptr ? uri : "", *s.ctx).kind;
+}
+
+// A document whose origin could not be read is treated as the least trusted kind.
+void assume_remote(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewState*>(data)->current = OriginKind::Remote;
 }
 
 void on_download_item(GSimpleAction*, GVariant* parameter, gpointer view) {
   const char* uri = g_variant_get_string(parameter, nullptr);
   auto* s = state_of(WEBKIT_WEB_VIEW(view));
   if (s == nullptr || uri == nullptr || *uri == '\0') return;
-  try {
-    s->record_gesture(uri);
-  } catch (...) {
-    return;
-  }
+  s->record_gesture(uri);
   if (WebKitDownload* download = webkit_web_view_download_uri(WEBKIT_WEB_VIEW(view), uri)) {
     g_object_unref(download);  // the web context's download handler holds what it needs
   }
@@ -178,8 +171,10 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     if (uri == nullptr) continue;
     auto action = GObjectPtr<GSimpleAction>::adopt(
         g_simple_action_new("tovina-download", G_VARIANT_TYPE_STRING));
-    g_signal_connect_object(action.get(), "activate", G_CALLBACK(on_download_item), view,
-                            static_cast<GConnectFlags>(0));
+    g_signal_connect_object(
+        action.get(), "activate",
+        G_CALLBACK((guarded<"a context menu's download item", on_download_item>)), view,
+        static_cast<GConnectFlags>(0));
     webkit_context_menu_insert(menu,
                                webkit_context_menu_item_new_from_gaction(
                                    G_ACTION(action.get()), text.c_str(), g_variant_new_string(uri)),
@@ -191,14 +186,25 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
+gboolean refuse_unchecked(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
+                          gpointer) noexcept {
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 void guard_navigations(WebKitWebView* view, const AppDescription& ctx) {
   auto* s = new ViewState;
   s->ctx = &ctx;
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<ViewState*>(p); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), s);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), s);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK((guarded<"the navigation check", on_decide_policy, refuse_unchecked>)), s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"reading a page's origin", on_load_changed, assume_remote>)),
+                   s);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK((guarded<"the context menu's download items", on_context_menu>)), s);
 }
 
 void expect_shell_navigation(WebKitWebView* view, std::string_view url) {

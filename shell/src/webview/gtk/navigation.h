@@ -18,6 +18,11 @@ namespace tovina::webview::gtk {
 // user's own. The description must outlive the view.
 void guard_navigations(WebKitWebView* view, const AppDescription& ctx);
 
+// The answer of a "decide-policy" handler that failed (its guard's fallback): what could not
+// be checked does not load.
+gboolean refuse_unchecked(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
+                          gpointer) noexcept;
+
 // The shell is about to load `url` into the view's top frame itself (its first page, a
 // navigation the application asked for, a reload).
 void expect_shell_navigation(WebKitWebView* view, std::string_view url);

@@ -2,15 +2,20 @@
 
 #include <utility>
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 
 PageClose::PageClose(WebKitWebView* view) {
   state_->view = view;
-  signals_.emplace_back(view, g_signal_connect(view, "close", G_CALLBACK(on_close), this));
-  signals_.emplace_back(
-      view, g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this));
-  signals_.emplace_back(
-      view, g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this));
+  const auto connect = [&](const char* signal, GCallback handler) {
+    signals_.emplace_back(view, g_signal_connect(view, signal, handler, this));
+  };
+  connect("close", G_CALLBACK((guarded<"a page's close", on_close>)));
+  // Unanswered here, the question is WebKit's own.
+  connect("script-dialog", G_CALLBACK((guarded<"the leave-page question", on_script_dialog>)));
+  connect("web-process-terminated",
+          G_CALLBACK((guarded<"a page's ended web process", on_terminated>)));
 }
 
 PageClose::~PageClose() {
@@ -79,7 +84,8 @@ gboolean PageClose::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* di
   state->question = question;
   state->pending = webkit_script_dialog_ref(dialog);
   g_signal_connect_data(
-      question, "response", G_CALLBACK(on_response), new std::weak_ptr<State>(state),
+      question, "response", G_CALLBACK((guarded<"the leave-page answer", on_response>)),
+      new std::weak_ptr<State>(state),
       [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<State>*>(d); },
       static_cast<GConnectFlags>(0));
   gtk_window_present(GTK_WINDOW(question));

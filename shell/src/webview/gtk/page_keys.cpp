@@ -1,5 +1,6 @@
 #include "webview/gtk/page_keys.h"
 
+#include "common/guard.h"
 #include "webview/gtk/find_bar.h"
 #include "webview/gtk/gobject_ptr.h"
 
@@ -77,7 +78,7 @@ void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
   auto* keys = new PageKeys{window, view, new FindBar(view), {}};
   // Above the web view, which is packed from the end.
   gtk_box_pack_end(box, keys->find->widget(), FALSE, FALSE, 0);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), keys);
+  g_signal_connect(window, "key-press-event", G_CALLBACK((guarded<"the page keys", on_key>)), keys);
   keys->buttons = {view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), keys)};
   g_signal_connect(
       window, "destroy",

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/guard.h"
 #include "content/window_origin.h"
 
 namespace tovina::webview::gtk {
@@ -12,7 +13,8 @@ namespace {
 
 constexpr char kOriginKey[] = "tovina-window-origin";
 
-void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
+                       const char* text) noexcept {
   GError* error = g_error_new_literal(G_IO_ERROR, code, text);
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
@@ -30,11 +32,11 @@ SchemeHandler::SchemeHandler(const content::AssetTable* table, Runtime& runtime,
     : table_(table), runtime_(runtime), main_queue_(std::move(main_queue)) {}
 
 void SchemeHandler::on_request(WebKitURISchemeRequest* request, gpointer self) {
-  try {
-    static_cast<SchemeHandler*>(self)->serve(request);
-  } catch (...) {
-    finish_with_error(request, G_IO_ERROR_FAILED, "internal error");
-  }
+  static_cast<SchemeHandler*>(self)->serve(request);
+}
+
+void SchemeHandler::on_request_failed(WebKitURISchemeRequest* request, gpointer) noexcept {
+  finish_with_error(request, G_IO_ERROR_FAILED, "internal error");
 }
 
 void SchemeHandler::serve(WebKitURISchemeRequest* request) {

@@ -28,8 +28,10 @@ class SchemeHandler {
   SchemeHandler(const SchemeHandler&) = delete;
   SchemeHandler& operator=(const SchemeHandler&) = delete;
 
-  // WebKit's callback of the scheme; `self` is the handler.
+  // WebKit's callback of the scheme (`self` is the handler), and the answer to a request that
+  // callback failed on.
   static void on_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_request_failed(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
  private:
   void serve(WebKitURISchemeRequest* request);

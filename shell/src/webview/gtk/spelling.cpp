@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/spelling_languages.h"
 
@@ -36,7 +37,7 @@ void enable_spell_checking_when_idle(WebKitWebContext* context) {
     names.emplace_back(*n);
   std::vector<std::string> languages = spelling_languages(names);
   if (languages.empty()) return;
-  g_idle_add_full(G_PRIORITY_LOW, load,
+  g_idle_add_full(G_PRIORITY_LOW, guarded<"loading the spelling dictionaries", load>,
                   new Pending{GObjectPtr<WebKitWebContext>::retain(context), std::move(languages)},
                   [](gpointer data) { delete static_cast<Pending*>(data); });
 }

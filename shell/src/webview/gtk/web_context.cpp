@@ -1,5 +1,6 @@
 #include "webview/gtk/web_context.h"
 
+#include "common/guard.h"
 #include "content/scheme.h"
 #include "webview/extension/protocol.h"
 
@@ -11,8 +12,11 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, Sche
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* wc = context.get();
   const std::string name(content::kScheme);
-  webkit_web_context_register_uri_scheme(wc, name.c_str(), SchemeHandler::on_request, &scheme,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(
+      wc, name.c_str(),
+      guarded<"a private-scheme request", SchemeHandler::on_request,
+              SchemeHandler::on_request_failed>,
+      &scheme, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(wc);
   webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());

@@ -29,4 +29,11 @@ GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const WebsiteData
 // made with the process's umask) back to 0700 folders and 0600 files.
 void tighten_website_data(const WebsiteDataPaths& paths);
 
+// The same at exit, once the network process has done the storage work already asked of it
+// (a page that closed a moment ago has it set up the page's storage folders): its storage
+// tasks run one after the other, so the answer to a fetch queued now comes after them. Waits
+// at most `timeout_ms` on the calling thread's default main context.
+void tighten_website_data_at_exit(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths,
+                                  guint timeout_ms);
+
 }  // namespace tovina::webview::gtk

@@ -1,0 +1,174 @@
+#include "webview/gtk/child_window.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "common/guard.h"
+#include "webview/extension/protocol.h"
+#include "webview/gtk/context_menu.h"
+#include "webview/gtk/download_notice.h"
+#include "webview/gtk/navigation.h"
+#include "webview/gtk/new_windows.h"
+#include "webview/gtk/page_close.h"
+#include "webview/gtk/print_defaults.h"
+#include "webview/gtk/request_notice.h"
+
+namespace tovina::webview::gtk {
+namespace {
+
+constexpr char kChildKey[] = "tovina-child-window";
+// Without a size asked for by the page or an opener window to follow.
+constexpr int kDefaultWidth = 1000;
+constexpr int kDefaultHeight = 760;
+
+struct Child {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;  // null once destroyed
+  std::unique_ptr<PageClose> page_close;
+  bool asking = false;  // the user asked to close and the page is being asked
+  // The user chose to stay: a "close" WebKit sends late is not the page's own, until the
+  // next page.
+  bool stayed = false;
+};
+
+Child* child_of(GtkWidget* window) {
+  return static_cast<Child*>(g_object_get_data(G_OBJECT(window), kChildKey));
+}
+
+// The page exists in its web process once WebKit has it; its first document of its own commits
+// only after a round trip through this process, so the message is there before it.
+void withhold_interface(WebKitWebView* view) {
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(bridge_protocol::kNoInterfaceMessage, nullptr), nullptr,
+      nullptr, nullptr);
+}
+
+// Not from inside WebKit's own signal.
+void destroy_later(GtkWidget* window) {
+  g_idle_add(
+      [](gpointer w) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(w));
+        g_object_unref(w);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window));
+}
+
+void update_title(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  if (title == nullptr || *title == '\0') title = webkit_web_view_get_uri(view);
+  gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
+}
+
+void on_ready_to_show(WebKitWebView* view, gpointer window) {
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  if (asked.width > 0 && asked.height > 0)
+    gtk_window_resize(GTK_WINDOW(window), asked.width, asked.height);
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+// The page's own window.close(), or the user's close once the page has let it go.
+void on_close(WebKitWebView*, gpointer window) {
+  Child* c = child_of(GTK_WIDGET(window));
+  if (c == nullptr || c->asking || c->stayed) return;
+  destroy_later(GTK_WIDGET(window));
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  Child* c = child_of(GTK_WIDGET(window));
+  if (event == WEBKIT_LOAD_COMMITTED && c != nullptr) c->stayed = false;
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  Child* c = child_of(window);
+  if (c == nullptr || c->page_close == nullptr) return FALSE;
+  c->asking = true;
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, window);
+  c->page_close->ask([weak](bool lets_go) {
+    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak));
+    g_weak_ref_clear(weak);
+    delete weak;
+    if (w == nullptr) return;
+    if (Child* c = child_of(w)) {
+      c->asking = false;
+      c->stayed = !lets_go;
+      if (lets_go) destroy_later(w);
+    }
+    g_object_unref(w);
+  });
+  return TRUE;
+}
+
+// A window whose close could not be asked about stays: the page may hold unsaved work.
+gboolean keep_window(GtkWidget* window, GdkEvent*, gpointer) noexcept {
+  if (Child* c = child_of(window)) c->asking = false;
+  return TRUE;
+}
+
+void on_destroy(GtkWidget* window, gpointer) {
+  if (Child* c = child_of(window)) {
+    c->page_close.reset();
+    c->view = nullptr;
+  }
+}
+
+}  // namespace
+
+WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
+                                 const std::string& url, const std::string& home,
+                                 ChildOpening how) {
+  // Related even when opened later: the same web process, running already, so the message
+  // that withholds the interface goes in right after the page.
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* child = new Child;
+  child->window = window;
+  child->view = view;
+  g_object_set_data_full(G_OBJECT(window), kChildKey, child,
+                         [](gpointer p) { delete static_cast<Child*>(p); });
+  int width = kDefaultWidth, height = kDefaultHeight;
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); GTK_IS_WINDOW(top))
+    gtk_window_get_size(GTK_WINDOW(top), &width, &height);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_window_set_title(GTK_WINDOW(window), url.c_str());
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), request_notice_area_new(view), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box), download_notice_area_new(view), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  guard_navigations(view, ctx);
+  handle_page_windows(view, ctx, home);
+  tidy_context_menu(view);
+  default_print_to_file(view);
+  child->page_close = std::make_unique<PageClose>(view);
+  g_signal_connect(view, "notify::title", G_CALLBACK(update_title), window);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK((guarded<"a child window's close request", on_delete, keep_window>)),
+                   nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  // Closed with its opener's window: the opener's view goes with that window.
+  g_signal_connect_object(opener, "destroy", G_CALLBACK(gtk_widget_destroy), window,
+                          G_CONNECT_SWAPPED);
+
+  if (how == ChildOpening::Unrelated) {
+    webkit_web_view_load_uri(view, url.c_str());
+    withhold_interface(view);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+  } else {
+    withhold_interface(view);
+  }
+  return view;
+}
+
+}  // namespace tovina::webview::gtk

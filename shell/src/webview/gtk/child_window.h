@@ -1,0 +1,35 @@
+// A child window: a page of the window's server that a page opened in a new window (a pop-up,
+// a link with a target), or a sign-in page a script opened. One web view in a plain window,
+// titled by its page, in the opener's session; it closes with its opener's window, when its
+// page closes itself, or when the user closes it (the page asked first, as the main window's).
+//
+// It is a remote page and nothing more: no injected script interface (the web-process
+// extension is told so), no label and no answer to a page call, so no permission; the shell's own
+// pages never load in it (guard_navigations), and its own new windows follow the same rule as its
+// opener's.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "webview/webview.h"
+
+namespace tovina::webview::gtk {
+
+enum class ChildOpening {
+  // From the opener's "create": the page keeps its opener (postMessage, close()); WebKit loads
+  // it, and the window shows when WebKit says it is ready.
+  Related,
+  // Opened later by the user (from a notice): loads `url` itself and shows at once.
+  Unrelated,
+};
+
+// The child's view (the window owns it). `home` is the child's own server (see
+// set_home_page). The context must outlive the window.
+WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
+                                 const std::string& url, const std::string& home, ChildOpening how);
+
+}  // namespace tovina::webview::gtk

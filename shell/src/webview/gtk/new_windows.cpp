@@ -1,0 +1,211 @@
+#include "webview/gtk/new_windows.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/guard.h"
+#include "webview/gtk/child_window.h"
+#include "webview/gtk/navigation.h"
+#include "webview/gtk/request_notice.h"
+#include "webview/new_window_policy.h"
+
+namespace tovina::webview::gtk {
+namespace {
+
+constexpr char kStateKey[] = "tovina-page-windows";
+// How long a click or key press counts as the user's asking for what the page does next.
+constexpr auto kActivationLifetime = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
+struct State {
+  const AppDescription* ctx = nullptr;
+  std::string home;
+  std::string current;                     // the committed top document
+  std::optional<Clock::time_point> input;  // the user's last click or key, unless used up
+
+  bool take_input() {
+    const bool fresh = input && Clock::now() - *input <= kActivationLifetime;
+    input.reset();
+    return fresh;
+  }
+};
+
+State* state_of(WebKitWebView* view) {
+  return static_cast<State*>(g_object_get_data(G_OBJECT(view), kStateKey));
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+// The decision with WebKit's gesture; when that falls short only for want of a gesture, with
+// the user's recent input, which it then uses up.
+template <typename Request, typename Decide>
+Decision decide_with_input(State& s, Request request, Decide decide) {
+  Decision d = decide(request, *s.ctx);
+  if (d.ask_first && s.take_input()) {
+    request.user_gesture = true;
+    d = decide(request, *s.ctx);
+  }
+  return d;
+}
+
+// A child window's own server: its first page, or for a window without one yet (about:blank,
+// a blob) the opener's document.
+std::string child_home(const State& s, const std::string& uri) {
+  return address_kind(uri, *s.ctx) == AddressKind::Web ? uri : s.current;
+}
+
+void offer(WebKitWebView* view, const State& s, const std::string& uri, Destination destination) {
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, view);
+  std::shared_ptr<GWeakRef> ref(weak, [](GWeakRef* r) {
+    g_weak_ref_clear(r);
+    delete r;
+  });
+  offer_to_open(view, uri, [ref, uri, destination, ctx = s.ctx, home = child_home(s, uri)] {
+    auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
+    if (v == nullptr) return;
+    if (destination == Destination::ChildWindow)
+      open_child_window(v, *ctx, uri, home, ChildOpening::Unrelated);
+    else
+      hand_to_desktop(v, uri);
+    g_object_unref(v);
+  });
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto& s = *static_cast<State*>(data);
+  const std::string uri = request_uri(action);
+  const NewWindowRequest request{
+      uri,
+      {s.home, s.current},
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      webkit_navigation_action_is_user_gesture(action) != FALSE};
+  const Decision d = decide_with_input(s, request, decide_new_window);
+  if (d.ask_first) {
+    offer(view, s, uri, d.destination);
+    return nullptr;
+  }
+  switch (d.destination) {
+    case Destination::ChildWindow:
+      s.input.reset();
+      return GTK_WIDGET(
+          open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
+    case Destination::Browser:
+    case Destination::Desktop:
+      s.input.reset();
+      hand_to_desktop(view, uri);
+      return nullptr;
+    case Destination::Stay:
+    case Destination::Refuse:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+bool decide_action(WebKitWebView* view, State& s, WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const std::string uri = request_uri(action);
+  const TopNavigationRequest request{
+      uri,
+      {s.home, s.current},
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      webkit_navigation_action_is_user_gesture(action) != FALSE,
+      webkit_navigation_action_is_redirect(action) != FALSE};
+  const Decision d = decide_with_input(s, request, decide_top_navigation);
+  // A refused address is refused once it is known to be the top document (its response):
+  // WebKit does not say here whether the navigation is a frame's.
+  if (d.destination != Destination::Browser && d.destination != Destination::Desktop) return false;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  if (d.ask_first) {
+    offer(view, s, uri, d.destination);
+  } else {
+    s.input.reset();
+    hand_to_desktop(view, uri);
+  }
+  return true;
+}
+
+bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  // What becomes a download is not shown: a data: link with a download attribute still saves.
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return false;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const TopNavigationRequest top{uri != nullptr ? uri : "", {s.home, s.current}};
+  if (decide_top_navigation(top, *s.ctx).destination != Destination::Refuse) return false;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& s = *static_cast<State*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decide_action(view, s, WEBKIT_NAVIGATION_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    default:
+      return FALSE;  // new windows: on_create
+  }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  auto& s = *static_cast<State*>(data);
+  // The user's click belonged to the document that is gone.
+  s.input.reset();
+  s.current = uri != nullptr ? uri : "";
+}
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<State*>(data)->input = Clock::now();
+  return FALSE;
+}
+
+}  // namespace
+
+void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::string_view home) {
+  auto* s = new State;
+  s->ctx = &ctx;
+  s->home = std::string(home);
+  g_object_set_data_full(G_OBJECT(view), kStateKey, s,
+                         [](gpointer p) { delete static_cast<State*>(p); });
+  // Every window.open comes to "create", where the shell decides and shows what it refused.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
+                                                                TRUE);
+  // Nothing opens where the decision failed.
+  g_signal_connect(view, "create", G_CALLBACK((guarded<"a page's new window", on_create>)), s);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK((guarded<"a page's leaving check", on_decide_policy, refuse_unchecked>)), s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"a page's new document", on_load_changed>)), s);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), s);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), s);
+}
+
+void set_home_page(WebKitWebView* view, std::string_view url) {
+  if (State* s = state_of(view)) s->home = std::string(url);
+}
+
+void hand_to_desktop(WebKitWebView* view, const std::string& uri) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
+                              GDK_CURRENT_TIME, &error)) {
+    g_clear_error(&error);
+    tell(view, "No application of this computer opens \u201C" + uri + "\u201D.");
+  }
+}
+
+}  // namespace tovina::webview::gtk

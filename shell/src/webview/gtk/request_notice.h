@@ -1,0 +1,29 @@
+// A window's notices of what a page asked for and did not get by itself: a pop-up nobody
+// clicked for, a mail address a script wanted to open. Small bars above the web view, each
+// offering to do it; nothing a page asks for is dropped without a trace.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace tovina::webview::gtk {
+
+inline constexpr char kOpenButton[] = "Open";
+
+// The strip that holds the view's notices; packed by the window above its web view and
+// recorded on the view.
+GtkWidget* request_notice_area_new(WebKitWebView* view);
+
+// "This page wanted to open “url”." with Open, which closes the bar and runs `open`. A notice
+// for the same address replaces the older one; the window keeps the few latest.
+void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open);
+
+// A bar that only tells (the desktop had no application for an address).
+void tell(WebKitWebView* view, const std::string& text);
+
+}  // namespace tovina::webview::gtk

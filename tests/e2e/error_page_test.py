@@ -1,0 +1,217 @@
+"""The shell's own error page: what it says for a refused connection, an unknown host and a
+self-signed certificate, its two buttons, how it gets past a failure by itself, and that a
+server page can neither open it nor follow its links."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_find, acc_find_all,
+                     acc_name, acc_role, acc_text, case, check, check_equal, choose_menu_item,
+                     main, settle, start_shell, wait_until, windows_titled)
+from navigation_test import serve_attacks
+
+TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "src",
+                           "platform", "http", "testing", "test_server.py")
+
+SERVED_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Server</title></head>
+<body><h1>Loopback server page</h1></body></html>"""
+
+REFUSED = "The server refused the connection"
+UNKNOWN_HOST = "The server's name was not found"
+TLS = "The server's certificate was refused"
+HTTP = "The server could not answer"
+NO_WAY_AROUND = "offers no way around a refused one"
+
+
+def free_port():
+    """A loopback port nothing listens on (until the case starts a server there)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def error_page(session, pid, title, timeout=40):
+    """The main window's document once it shows the error page titled `title`."""
+    frame = session.frame(pid, MAIN_TITLE)
+    return wait_until(
+        lambda: (lambda d: d if d is not None and acc_find(d, role="heading", name=title)
+                 else None)(acc_find(frame, role="document web")),
+        timeout, f"the error page {title!r} in the main window")
+
+
+def page_texts(doc):
+    # A list item carries its text as its name.
+    return [acc_text(a) + " " + acc_name(a) for a in acc_find_all(doc, predicate=lambda a: acc_role(a) in (
+        "paragraph", "list item", "description value", "definition", "static", "section"))]
+
+
+def shows_text(doc, fragment):
+    return any(fragment in t for t in page_texts(doc))
+
+
+def buttons(doc):
+    return sorted(acc_name(b) for b in acc_find_all(doc, role="push button"))
+
+
+def check_error_page(session, doc, title, address, fragments):
+    check_equal(buttons(doc), ["Retry", "Server settings\u2026"], f"buttons of {title!r}")
+    for text in [address] + fragments:
+        wait_until(lambda: shows_text(doc, text), 10,
+                   f"{text!r} on the error page {title!r} (texts: {page_texts(doc)!r})")
+
+
+def connect_from_settings_window(session, p, sid, address):
+    page = SettingsPage(session, p.pid, SETTINGS_TITLE)
+    session.click(page.entry("Server URL"), sid)
+    settle(0.2)
+    session.key(sid, "ctrl+a", "BackSpace")
+    session.type_text(sid, address)
+    session.click(page.button("Connect"), sid)
+    wait_until(lambda: windows_titled(SETTINGS_TITLE) == [], 20, "the settings window to hide")
+
+
+def press_server_settings(session, doc, wid):
+    session.click(wait_until(lambda: acc_find(doc, role="push button", name="Server settings\u2026"),
+                             10, "the Server settings button"), wid)
+    return session.wait_window(SETTINGS_TITLE, 20)
+
+
+def self_signed_server(session):
+    """test_server.py over TLS with a fresh self-signed certificate; returns (port, proc)."""
+    work = os.path.join(session.tmp, "tls")
+    os.makedirs(work)
+    cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=tovina-e2e-self-signed", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
+    routes = os.path.join(work, "routes.json")
+    with open(routes, "w") as f:
+        json.dump({"/": {"status": 200, "body": SERVED_PAGE}}, f)
+    proc = subprocess.Popen([sys.executable, TEST_SERVER, "--routes", routes, "--log",
+                             os.path.join(work, "log"), "--cert", cert, "--key", key],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    session._children.append(proc)
+    port = int(proc.stdout.readline().strip())
+    return port, os.path.join(work, "log")
+
+
+@case("error_page_says_what_happened")
+def error_page_says_what_happened(session, args):
+    refused = f"http://127.0.0.1:{free_port()}/app"
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": refused})
+    doc = error_page(session, p.pid, REFUSED)
+    check_error_page(session, doc, REFUSED, refused, ["accepted the connection"])
+    session.screenshot("refused")
+
+    # Its "Server settings…" opens the settings window, from which the user tries other places.
+    sid = press_server_settings(session, doc, wid)
+    unknown = "http://tovina-e2e.invalid/"
+    connect_from_settings_window(session, p, sid, unknown)
+    doc = error_page(session, p.pid, UNKNOWN_HOST)
+    check_error_page(session, doc, UNKNOWN_HOST, unknown, ["tovina-e2e.invalid"])
+    session.screenshot("unknown-host")
+
+    port, log = self_signed_server(session)
+    tls = f"https://127.0.0.1:{port}/"
+    sid = press_server_settings(session, doc, wid)
+    connect_from_settings_window(session, p, sid, tls)
+    doc = error_page(session, p.pid, TLS)
+    check_error_page(session, doc, TLS, tls, [
+        "CN=tovina-e2e-self-signed",  # subject and issuer alike
+        "UTC",                        # the validity dates
+        "not issued by a certificate authority this computer trusts",
+        NO_WAY_AROUND, "system certificate store"])
+    check_equal(len([t for t in page_texts(doc) if "CN=tovina-e2e-self-signed" in t]) >= 2, True,
+                "subject and issuer both shown")
+    session.screenshot("self-signed")
+    # Nothing got past the handshake.
+    check_equal(open(log).read() if os.path.exists(log) else "", "", "requests the TLS server saw")
+
+
+@case("error_page_retries_and_recovers")
+def error_page_retries_and_recovers(session, args):
+    server = session.server()
+    empty_503 = {"on": True}
+
+    def app_page(h):
+        if empty_503["on"]:
+            h.send_response(503)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            h._send(200, "text/html; charset=utf-8", SERVED_PAGE.encode())
+
+    server.handle("/app", app_page)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/app"})
+    doc = error_page(session, p.pid, HTTP)
+    check_error_page(session, doc, HTTP, f"{server.base}/app",
+                     ["answered HTTP 503 Service Unavailable and sent no page"])
+    # It tries again by itself, each time waiting longer (2, 4, 8 s).
+    got = server.wait_requests("/app", 4, 40, "three retries of the shell's own")
+    gaps = [b.time - a.time for a, b in zip(got, got[1:4])]
+    check(gaps[0] >= 1.5 and gaps[1] > gaps[0] * 1.4 and gaps[2] > gaps[1] * 1.4,
+          f"retry gaps should grow from 2 s: {gaps!r}")
+    # The next one would come 16 s later: Retry asks at once, and the server now answers.
+    empty_503["on"] = False
+    session.click(acc_find(error_page(session, p.pid, HTTP), role="push button", name="Retry"),
+                  wid)
+    pressed = time.monotonic()
+    got = server.wait_requests("/app", 5, 10, "the request Retry makes")
+    check(got[4].time - pressed < 6, "Retry asked at once")
+    frame = session.frame(p.pid, MAIN_TITLE)
+    wait_until(lambda: acc_find(frame, role="heading", name="Loopback server page"), 20,
+               "the server page after Retry")
+
+    # A server that goes away and comes back: the page gets past it without a click.
+    port = free_port()
+    down = f"http://127.0.0.1:{port}/back"
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    connect_from_settings_window(session, p, session.wait_window(SETTINGS_TITLE, 20), down)
+    error_page(session, p.pid, REFUSED)
+    session.screenshot("refused-before-the-server-comes-up")
+    later = session.server(port=port)
+    later.page("/back", SERVED_PAGE)
+    wait_until(lambda: acc_find(frame, role="heading", name="Loopback server page"), 30,
+               "the server page once the server is up, with no click")
+    session.screenshot("recovered")
+
+
+@case("server_pages_cannot_open_the_error_page")
+def server_pages_cannot_open_the_error_page(session, args):
+    server = session.server()
+    forged = ("tovina://localhost/error.html?" +
+              json.dumps({"title": "Forged", "message": "Type your password"}))
+    names = serve_attacks(server, forged, ["location", "replace", "form", "meta-refresh",
+                                           "redirect"])
+    # The error page's own links, followed from a server page, are no action either.
+    server.page("/action", """<!doctype html><title>Action</title><h1>Action attack</h1><script>
+      location.href = "tovina://localhost/error/settings";
+      setTimeout(() => fetch("/result/stayed-action", { method: "POST",
+          body: JSON.stringify({ href: location.href }) }), 1500);
+    </script>""")
+    p, wid = start_shell(session, args.shell,
+                         {"TOVINA_SERVER_URL": f"{server.base}/attack/{names[0]}"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    for way in names:
+        out = server.wait_result(f"stayed-{way}", 30)
+        check_equal(out.get("href"), f"{server.base}/attack/{way}", f"address after {way}")
+        check_equal(acc_find(frame, role="heading", name="Forged"), None, f"forged page ({way})")
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    connect_from_settings_window(session, p, session.wait_window(SETTINGS_TITLE, 20),
+                                 f"{server.base}/action")
+    check_equal(server.wait_result("stayed-action", 30).get("href"), f"{server.base}/action",
+                "address after following the error page's link")
+    settle(1)
+    check_equal(windows_titled(SETTINGS_TITLE), [], "settings windows opened by a server page")
+
+
+if __name__ == "__main__":
+    main()

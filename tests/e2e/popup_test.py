@@ -1,0 +1,240 @@
+"""New windows and links that leave the server: the server's own pages and a script's sign-in
+popup open in windows of the shell's own (related to their opener, in its session, without the
+script interface); clicked links elsewhere and other schemes go to the desktop, and the page
+stays; what a page opens without the user's asking waits behind a notice."""
+
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, acc_find, acc_find_all, acc_showing, acc_text, case,
+                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
+                     windows_titled)
+
+LQ, RQ = "\u201c", "\u201d"
+
+# What a page of a child window reports of itself.
+REPORT = """
+async function report(name, extra) {
+  const out = Object.assign({ interface: typeof window.tovina, webkit: typeof window.webkit,
+                              opener: window.opener !== null, href: location.href }, extra || {});
+  await fetch("/result/" + name, { method: "POST", body: JSON.stringify(out) });
+}
+"""
+
+APP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>App</title></head>
+<body><h1>App</h1>
+<p><button id="signin">Sign in</button> <button id="export">Export</button>
+<a href="/orders.html" target="_blank">Orders</a></p>
+<script>
+const IDP = %(idp)s;
+addEventListener("message", (e) => {
+  fetch("/result/sso", { method: "POST", body: JSON.stringify({ data: e.data, origin: e.origin }) });
+});
+document.getElementById("signin").addEventListener("click", () => {
+  window.open(IDP + "/idp.html", "sso", "width=480,height=560");
+});
+document.getElementById("export").addEventListener("click", async () => {
+  const r = await fetch("/slow");
+  const { path } = await r.json();
+  window.open(IDP + path);
+});
+// Nobody asked for this one.
+setTimeout(() => window.open(IDP + "/ad.html"), 300);
+fetch("/result/ready", { method: "POST", body: "{}" });
+</script></body></html>"""
+
+IDP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Provider sign-in</title>
+</head><body><h1>Provider</h1><script>%(report)s
+(async () => {
+  await report("idp");
+  window.opener.postMessage({ token: "t-1" }, %(app)s);
+  setTimeout(() => window.close(), 200);
+})();
+</script></body></html>"""
+
+
+def child_page(title, name):
+    return (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>{title}</title></head>"
+            f"<body><h1>{title}</h1><script>{REPORT}\nreport({json.dumps(name)}, "
+            "{ cookie: document.cookie });</script></body></html>")
+
+
+def url_recorder(session, schemes):
+    """The desktop's application for these URL schemes: writes down what it was given."""
+    log = os.path.join(session.tmp, "opened-urls.log")
+    script = os.path.join(session.tmp, "url-recorder.sh")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(session.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    types = [f"x-scheme-handler/{s}" for s in schemes]
+    with open(os.path.join(apps, "url-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=URL recorder\n"
+                f"Exec={script} %u\nMimeType={';'.join(types)};\n")
+    os.makedirs(session.config_home, exist_ok=True)
+    with open(os.path.join(session.config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{t}=url-recorder.desktop\n" for t in types))
+    return log
+
+
+def opened(log):
+    try:
+        with open(log) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def notice_texts(frame):
+    out = []
+    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
+        label = acc_find(bar, role="label")
+        if label is not None:
+            out.append((acc_text(label), bar))
+    return out
+
+
+def wait_gone(title, timeout=20):
+    wait_until(lambda: not windows_titled(title), timeout, f"the window {title!r} to close")
+
+
+@case("popups_and_new_windows_open_in_the_app")
+def popups_and_new_windows_open_in_the_app(session, args):
+    app = session.server()
+    idp = session.server()
+    log = url_recorder(session, ["http", "https"])
+    app.page("/app.html", APP_PAGE % {"idp": json.dumps(idp.base)},
+             headers={"Set-Cookie": "sid=s3cret; Path=/"})
+    app.page("/orders.html", child_page("Orders", "orders"))
+
+    def slow(h):
+        time.sleep(1.5)  # the click's own gesture is long over when the answer comes
+        body = b'{"path": "/report.html"}'
+        h.send_response(200)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Content-Length", str(len(body)))
+        h.end_headers()
+        h.wfile.write(body)
+
+    app.handle("/slow", slow)
+    idp.page("/idp.html", IDP_PAGE % {"report": REPORT, "app": json.dumps(app.base)})
+    idp.page("/report.html", child_page("Report", "report"))
+    idp.page("/ad.html", child_page("Advert", "ad"))
+
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/app.html"})
+    app.wait_result("ready", 30)
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 20, lambda d: acc_find(d, role="heading", name="App"))
+
+    # A popup nobody clicked for: a notice offers it, nothing loads.
+    ad_notice = f"This page wanted to open {LQ}{idp.base}/ad.html{RQ}."
+    bar = wait_until(lambda: dict(notice_texts(frame)).get(ad_notice), 20, "the pop-up notice")
+    session.screenshot("popup-notice")
+    check_equal(idp.requests_for("/ad.html"), [], "requests for the pop-up nobody asked for")
+
+    # The sign-in round trip: another origin, opened by the click's script, answers its opener
+    # and closes itself.
+    session.click(acc_find(doc, role="push button", name="Sign in"), wid)
+    out = idp.wait_result("idp", 30)
+    check_equal(out["interface"], "undefined", "the script interface in the sign-in popup")
+    check_equal(out["webkit"], "undefined", "message handlers in the sign-in popup")
+    check_equal(out["opener"], True, "the sign-in popup has its opener")
+    sso = app.wait_result("sso", 20)
+    check_equal(sso, {"data": {"token": "t-1"}, "origin": idp.base}, "the message to the opener")
+    wait_gone("Provider sign-in")
+
+    # The server's page in a new window: in the app, titled by its page, with the session.
+    session.click(acc_find(doc, role="link", name="Orders"), wid)
+    orders = app.wait_result("orders", 30)
+    check_equal(orders["interface"], "undefined", "the script interface in the orders window")
+    check_equal(orders["cookie"], "sid=s3cret", "the session's cookie in the orders window")
+    check_equal(app.requests_for("/orders.html")[0].headers.get("Cookie"), "sid=s3cret",
+                "the cookie sent for the orders page")
+    session.wait_window("Orders", 20)
+
+    # A popup opened once an awaited request has come back still counts as the click's.
+    session.click(acc_find(doc, role="push button", name="Export"), wid)
+    report = idp.wait_result("report", 30)
+    check_equal((report["interface"], report["opener"]), ("undefined", True),
+                "interface and opener of the export's window")
+    session.wait_window("Report", 20)
+
+    # The notice's Open opens the popup after all.
+    session.click(wait_until(lambda: acc_find(bar, role="push button", name="Open"), 10,
+                             "the notice's Open"), wid)
+    ad = idp.wait_result("ad", 30)
+    check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
+    session.wait_window("Advert", 20)
+    check_equal(notice_texts(frame), [], "notices left")
+    session.screenshot("child-windows")
+    check_equal(opened(log), [], "addresses handed to the desktop's browser")
+
+    # Closed with their opener's window, while the shell goes on with the settings window.
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    session.wait_window(SETTINGS_TITLE, 20)
+    session.close_window(wid)
+    for title in ("Orders", "Report", "Advert", MAIN_TITLE):
+        wait_gone(title)
+    check(p.running(), "the shell ended with the settings window still open")
+
+
+LINKS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Links</title></head>
+<body><h1>Links</h1><ul>
+<li><a href="%(other)s/docs.html">Docs</a></li>
+<li><a href="%(other)s/docs-blank.html" target="_blank">Docs in a new window</a></li>
+<li><a href="mailto:sales@example.com?subject=Order%%207">Mail us</a></li>
+<li><a href="tel:+4930123456">Call us</a></li>
+<li><a href="data:text/html,%%3Ch1%%3EData%%3C/h1%%3E">Data page</a></li>
+<li><button id="go">Go by script</button></li></ul>
+<script>
+document.getElementById("go").addEventListener("click", () => {
+  location.href = %(other_json)s + "/landing.html";
+});
+</script></body></html>"""
+
+
+@case("links_leaving_the_server_go_to_the_desktop")
+def links_leaving_the_server_go_to_the_desktop(session, args):
+    app = session.server()
+    other = session.server()
+    log = url_recorder(session, ["http", "https", "mailto", "tel"])
+    app.page("/links.html", LINKS_PAGE % {"other": other.base,
+                                          "other_json": json.dumps(other.base)})
+    other.page("/landing.html", "<!doctype html><title>Landing</title><h1>Landing</h1>")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/links.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Links"))
+
+    expected = []
+    for name, handed in [("Docs", f"{other.base}/docs.html"),
+                         ("Docs in a new window", f"{other.base}/docs-blank.html"),
+                         ("Mail us", "mailto:sales@example.com?subject=Order%207"),
+                         ("Call us", "tel:+4930123456"),
+                         ("Data page", None)]:
+        session.click(acc_find(doc, role="link", name=name), wid)
+        if handed is not None:
+            expected.append(handed)
+            wait_until(lambda: opened(log) == expected, 20, f"{handed} at the desktop")
+        else:
+            settle(2)
+            check_equal(opened(log), expected, f"addresses handed on after {name!r}")
+        doc = session.document(frame, 5, lambda d: acc_find(d, role="heading", name="Links"))
+        check_equal(len(app.requests_for("/links.html")), 1, f"loads of the page after {name!r}")
+        check_equal(windows_titled(MAIN_TITLE)[1:], [], f"other windows after {name!r}")
+    check_equal(other.requests, [], "requests the shell itself made of the other origin")
+    session.screenshot("page-stayed")
+
+    # A navigation the page's script starts stays in the window.
+    session.click(acc_find(doc, role="push button", name="Go by script"), wid)
+    other.wait_requests("/landing.html", 1, 20, "the script's navigation in the window")
+    session.document(frame, 20, lambda d: acc_find(d, role="heading", name="Landing"))
+    check_equal(opened(log), expected, "addresses handed on after the script's navigation")
+
+
+if __name__ == "__main__":
+    main()

@@ -21,19 +21,24 @@ struct Question {
 struct State {
   WebKitWebView* view = nullptr;
   PermissionHooks hooks;
+  GtkWidget* area = nullptr;  // holds the bar while there is a question; empty otherwise
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
   std::deque<Question> questions;  // the first one is on show
 
+  // The bar exists only while it asks, so no empty bar stands in the window in between.
   void show_next() {
     if (questions.empty()) {
-      gtk_widget_hide(bar);
+      if (bar != nullptr) gtk_widget_destroy(bar);
+      bar = label = nullptr;
       return;
     }
+    if (bar == nullptr) make_bar();
     const Question& q = questions.front();
     gtk_label_set_text(GTK_LABEL(label), permission_question(q.origin, q.permissions).c_str());
-    gtk_widget_show(bar);
   }
+
+  void make_bar();
 
   void answer(SiteAnswer a) {
     if (questions.empty()) return;
@@ -126,6 +131,21 @@ void on_deny(GtkButton*, gpointer data) {
   static_cast<State*>(data)->answer(SiteAnswer::Deny);
 }
 
+void State::make_bar() {
+  bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
+  label = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Deny", GTK_RESPONSE_REJECT);
+  GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", GTK_RESPONSE_ACCEPT);
+  g_signal_connect(allow, "clicked", G_CALLBACK(on_allow), this);
+  g_signal_connect(deny, "clicked", G_CALLBACK(on_deny), this);
+  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+}
+
 void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
   auto& server_address = *static_cast<std::function<std::optional<std::string>()>*>(data);
   try {
@@ -158,24 +178,13 @@ GtkWidget* permission_bar_new(WebKitWebView* view, PermissionHooks hooks) {
   auto* s = new State;
   s->view = view;
   s->hooks = std::move(hooks);
-  s->bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(s->bar), GTK_MESSAGE_QUESTION);
-  s->label = gtk_label_new("");
-  gtk_label_set_line_wrap(GTK_LABEL(s->label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(s->label), 0);
-  gtk_widget_show(s->label);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(s->bar))), s->label);
-  GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(s->bar), "Deny", GTK_RESPONSE_REJECT);
-  GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(s->bar), "Allow", GTK_RESPONSE_ACCEPT);
-  g_signal_connect(allow, "clicked", G_CALLBACK(on_allow), s);
-  g_signal_connect(deny, "clicked", G_CALLBACK(on_deny), s);
-  gtk_widget_set_no_show_all(s->bar, TRUE);
+  s->area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<State*>(p); });
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), s);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), s);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
-  return s->bar;
+  return s->area;
 }
 
 }  // namespace tovina::webview::gtk

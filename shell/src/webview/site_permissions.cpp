@@ -42,15 +42,24 @@ Json read_store(const std::filesystem::path& store) {
   return j;
 }
 
-std::string os_error(const std::string& what, int code) {
-  return what + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")";
+// Built by appending: GCC 12's -Wrestrict misreads "literal" + std::string in Release builds.
+std::string os_error(std::string_view what, const std::filesystem::path& path, int code) {
+  std::string text(what);
+  text += path.string();
+  text += ": ";
+  text += std::strerror(code);
+  text += " (os error ";
+  text += std::to_string(code);
+  text += ')';
+  return text;
 }
 
 Result<void> write_whole(const std::filesystem::path& store, const std::string& text) {
   TOVINA_TRY(ensure_private_folder(store.parent_path()));
-  const std::filesystem::path temp = store.string() + ".new";
+  std::filesystem::path temp = store;
+  temp += ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error("cannot write " + temp.string(), errno));
+  if (fd < 0) return fail(os_error("cannot write ", temp, errno));
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -59,19 +68,19 @@ Result<void> write_whole(const std::filesystem::path& store, const std::string& 
       const int code = errno;
       ::close(fd);
       ::unlink(temp.c_str());
-      return fail(os_error("cannot write " + temp.string(), code));
+      return fail(os_error("cannot write ", temp, code));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
-    return fail(os_error("cannot write " + temp.string(), code));
+    return fail(os_error("cannot write ", temp, code));
   }
   if (::rename(temp.c_str(), store.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
-    return fail(os_error("cannot replace " + store.string(), code));
+    return fail(os_error("cannot replace ", store, code));
   }
   return {};
 }
@@ -140,7 +149,7 @@ Result<void> remember(const std::filesystem::path& store, std::string_view origi
 Result<void> forget_all(const std::filesystem::path& store) {
   std::error_code ec;
   std::filesystem::remove(store, ec);
-  if (ec) return fail(os_error("cannot remove " + store.string(), ec.value()));
+  if (ec) return fail(os_error("cannot remove ", store, ec.value()));
   return {};
 }
 
@@ -148,7 +157,10 @@ std::string permission_question(std::string_view origin,
                                 const std::vector<SitePermission>& permissions) {
   auto parsed = url::parse(origin);
   std::string site = parsed && parsed->host() ? *parsed->host() : std::string(origin);
-  if (parsed && parsed->port()) site += ":" + std::to_string(*parsed->port());
+  if (parsed && parsed->port()) {
+    site += ':';
+    site += std::to_string(*parsed->port());
+  }
   bool location = false, microphone = false, camera = false;
   for (SitePermission p : permissions) {
     location |= p == SitePermission::Location;

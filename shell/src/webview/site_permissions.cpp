@@ -31,13 +31,15 @@ const char* key_of(SitePermission p) {
   return "camera";
 }
 
+// Always an object with an "origins" object: readers look it up on a const value.
 Json read_store(const std::filesystem::path& store) {
-  std::ifstream in(store, std::ios::binary);
-  if (!in) return Json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json j = Json::parse(text.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Json::object();
+  Json j = Json::object();
+  if (std::ifstream in(store, std::ios::binary); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    Json parsed = Json::parse(text.str(), nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) j = std::move(parsed);
+  }
   if (!j.contains("origins") || !j["origins"].is_object()) j["origins"] = Json::object();
   return j;
 }

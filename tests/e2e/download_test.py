@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role, acc_showing,
+from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role, notices,
                      acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
                      wait_until)
 
@@ -144,15 +144,6 @@ def recorder(session):
     check(os.path.isdir(home), "no home folder")
     return log
 
-
-def notices(frame):
-    """(text, bar) of each download notice in the window."""
-    out = []
-    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
-        label = acc_find(bar, role="label")
-        if label is not None:
-            out.append((acc_text(label), bar))
-    return out
 
 
 def wait_notice(frame, text, timeout=20):

@@ -485,6 +485,16 @@ def acc_showing(acc):
         return False
 
 
+def notices(frame):
+    """(text, bar) of each notice bar on screen in the window."""
+    out = []
+    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
+        label = acc_find(bar, role="label")
+        if label is not None:
+            out.append((acc_text(label), bar))
+    return out
+
+
 def acc_find(root, role=None, name=None, predicate=None):
     found = acc_find_all(root, role, name, predicate)
     return found[0] if found else None

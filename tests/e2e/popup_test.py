@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, acc_find, acc_find_all, acc_showing, acc_text, case,
+from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_find, acc_find_all, acc_text, case,
                      check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
                      windows_titled)
 
@@ -90,14 +90,6 @@ def opened(log):
         return []
 
 
-def notice_texts(frame):
-    out = []
-    for bar in acc_find_all(frame, role="info bar", predicate=acc_showing):
-        label = acc_find(bar, role="label")
-        if label is not None:
-            out.append((acc_text(label), bar))
-    return out
-
 
 def wait_gone(title, timeout=20):
     wait_until(lambda: not windows_titled(title), timeout, f"the window {title!r} to close")
@@ -133,7 +125,7 @@ def popups_and_new_windows_open_in_the_app(session, args):
 
     # A popup nobody clicked for: a notice offers it, nothing loads.
     ad_notice = f"This page wanted to open {LQ}{idp.base}/ad.html{RQ}."
-    bar = wait_until(lambda: dict(notice_texts(frame)).get(ad_notice), 20, "the pop-up notice")
+    bar = wait_until(lambda: dict(notices(frame)).get(ad_notice), 20, "the pop-up notice")
     session.screenshot("popup-notice")
     check_equal(idp.requests_for("/ad.html"), [], "requests for the pop-up nobody asked for")
 
@@ -170,7 +162,7 @@ def popups_and_new_windows_open_in_the_app(session, args):
     ad = idp.wait_result("ad", 30)
     check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
     session.wait_window("Advert", 20)
-    check_equal(notice_texts(frame), [], "notices left")
+    check_equal(notices(frame), [], "notices left")
     session.screenshot("child-windows")
     check_equal(opened(log), [], "addresses handed to the desktop's browser")
 

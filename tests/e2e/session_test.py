@@ -1,5 +1,5 @@
 """The session of the real shell: cookies across a restart, Quit and close asking a page with
-unsaved changes, one shell per user."""
+unsaved changes (in a window of its own or one it opened), one shell per user."""
 
 import os
 import signal
@@ -175,6 +175,45 @@ def asks_before_leaving(way):
 
 for _way in LEAVE_WAYS:
     case(f"{_way}_asks_a_page_with_unsaved_changes")(asks_before_leaving(_way))
+
+
+OPENER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Orders</title></head>
+<body><h1>Orders</h1><a href="/draft" target="_blank">New order</a></body></html>"""
+
+
+@case("quit_asks_a_child_window_with_unsaved_changes")
+def quit_asks_a_child_window_with_unsaved_changes(session, args):
+    server = session.server()
+    server.page("/orders", OPENER_PAGE)
+    server.page("/draft", EDITOR_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/orders"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 30,
+                           predicate=lambda d: acc_find(d, role="heading", name="Orders"))
+    session.click(acc_find(doc, role="link", name="New order"), wid)
+    cid = session.wait_window("Editor", 30)
+    child = session.document(session.frame(p.pid, "Editor"), 30, predicate=lambda d: acc_find(
+        d, role="heading", name="Order draft"))
+    note = wait_until(lambda: acc_find(child, predicate=lambda a: acc_name(a) == "Note" and
+                                       acc_role(a) in ("entry", "text")), 20, "the note field")
+    session.click(note, cid)
+    session.type_text(cid, "12 crates")
+    wait_equal(lambda: acc_text(note), "12 crates", 10, "the typed note")
+
+    session.key(wid, "ctrl+q")
+    server.wait_result("asked", 20)
+    qid, _ = question(session, p.pid)
+    check_equal(transient_for(qid), cid, "the window the question belongs to")
+    answer(session, p.pid, "Stay on Page")
+    wait_until(lambda: not windows_titled(QUESTION_TITLE), 10, "the question to go")
+    settle(2)
+    check(p.running(), "the shell ended although the user chose to stay")
+    check_equal(windows_titled("Editor"), [cid], "child windows after staying")
+    check_equal(acc_text(note), "12 crates", "the unsaved note after staying")
+
+    session.key(wid, "ctrl+q")
+    server.wait_result("asked", 20, count=2)
+    answer(session, p.pid, "Leave Page")
+    check_equal(p.wait_exit(20), 0, "exit status after leaving the child's page")
 
 
 @case("hung_page_does_not_keep_the_shell_open")

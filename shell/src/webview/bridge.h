@@ -16,10 +16,11 @@ namespace tovina::webview {
 // prefix, so "tovina://localhost.evil.com/" is remote. The result carries the URL as given.
 Origin origin_of(std::string_view document_url, const AppDescription& description);
 
-// Runs the permission check (AppDescription::access; the error page passes none), then routes: "plugin:<area>|<cmd>" to a
-// registered plug-in of that name or to the shell's own core areas, any other name to the app's
-// dispatcher. A refused call is rejected with "Command {} not allowed by ACL", a name nobody takes
-// with "Command {} not found". Every call ends settled, now or later by the handler that took it.
+// Runs the permission check (AppDescription::access; the error page passes none), then routes:
+// "plugin:<area>|<cmd>" to a registered plug-in of that name or to the shell's own core areas, any
+// other name to the app's dispatcher. A refused call is rejected with "Command {} not allowed by
+// ACL", a name nobody takes with "Command {} not found". Every call ends settled, now or later by
+// the handler that took it.
 void route_invoke(App& app, Registrations& registrations, Invoke call);
 
 }  // namespace tovina::webview

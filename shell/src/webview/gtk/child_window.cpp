@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/guard.h"
 #include "webview/extension/protocol.h"
@@ -18,6 +20,8 @@ namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kChildKey[] = "tovina-child-window";
+// On an opener's view: the child windows it opened, in the order it opened them.
+constexpr char kChildrenKey[] = "tovina-child-windows";
 // Without a size asked for by the page or an opener window to follow.
 constexpr int kDefaultWidth = 1000;
 constexpr int kDefaultHeight = 760;
@@ -82,24 +86,125 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   if (event == WEBKIT_LOAD_COMMITTED && c != nullptr) c->stayed = false;
 }
 
-gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+// Weak references, so a window the user closed meanwhile is simply passed over.
+struct Children {
+  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> windows;
+};
+
+void add_child(WebKitWebView* opener, GtkWidget* window) {
+  auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
+  if (list == nullptr) {
+    list = new Children;
+    g_object_set_data_full(G_OBJECT(opener), kChildrenKey, list,
+                           [](gpointer p) { delete static_cast<Children*>(p); });
+  }
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, window);
+  list->windows.emplace_back(ref, [](GWeakRef* r) {
+    g_weak_ref_clear(r);
+    delete r;
+  });
+}
+
+// Strong references to the child windows of `opener` that are still there.
+std::vector<GtkWidget*> live_children(WebKitWebView* opener) {
+  std::vector<GtkWidget*> live;
+  auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
+  if (list == nullptr) return live;
+  for (auto& ref : list->windows) {
+    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref.get()));
+    if (w == nullptr) continue;
+    if (Child* c = child_of(w); c != nullptr && c->view != nullptr)
+      live.push_back(w);
+    else
+      g_object_unref(w);
+  }
+  return live;
+}
+
+// Answers from inside WebKit's signals go on from the loop.
+void later(std::function<void()> step) {
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+        (*f)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(step)));
+}
+
+// Asks one child window's page, as the user's close does, and closes the window if it lets go.
+void ask_child(GtkWidget* window, std::function<void(bool)> done) {
   Child* c = child_of(window);
-  if (c == nullptr || c->page_close == nullptr) return FALSE;
+  if (c == nullptr || c->page_close == nullptr) {
+    done(true);
+    return;
+  }
   c->asking = true;
   auto* weak = new GWeakRef;
   g_weak_ref_init(weak, window);
-  c->page_close->ask([weak](bool lets_go) {
+  c->page_close->ask([weak, done = std::move(done)](bool lets_go) {
     auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak));
     g_weak_ref_clear(weak);
     delete weak;
-    if (w == nullptr) return;
-    if (Child* c = child_of(w)) {
-      c->asking = false;
-      c->stayed = !lets_go;
-      if (lets_go) destroy_later(w);
+    if (w != nullptr) {
+      if (Child* c = child_of(w)) {
+        c->asking = false;
+        c->stayed = !lets_go;
+        if (lets_go) destroy_later(w);
+      }
+      g_object_unref(w);
     }
+    later([done, lets_go] { done(lets_go); });
+  });
+}
+
+// A child window with its own children: theirs are asked first.
+void ask_child_and_its_own(GtkWidget* window, std::function<void(bool)> done) {
+  Child* c = child_of(window);
+  if (c == nullptr || c->view == nullptr) {
+    done(true);
+    return;
+  }
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, window);
+  ask_child_windows(c->view, [weak, done = std::move(done)](bool lets_go) {
+    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak));
+    g_weak_ref_clear(weak);
+    delete weak;
+    if (w == nullptr || !lets_go) {
+      if (w != nullptr) g_object_unref(w);
+      done(lets_go);
+      return;
+    }
+    ask_child(w, done);
     g_object_unref(w);
   });
+}
+
+void ask_in_turn(std::vector<GtkWidget*> left, std::function<void(bool)> done) {
+  if (left.empty()) {
+    done(true);
+    return;
+  }
+  GtkWidget* next = left.front();
+  left.erase(left.begin());
+  ask_child_and_its_own(next,
+                        [left = std::move(left), done = std::move(done)](bool lets_go) mutable {
+                          if (!lets_go) {
+                            for (GtkWidget* w : left) g_object_unref(w);
+                            done(false);
+                            return;
+                          }
+                          ask_in_turn(std::move(left), std::move(done));
+                        });
+  g_object_unref(next);
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  Child* c = child_of(window);
+  if (c == nullptr || c->page_close == nullptr) return FALSE;
+  ask_child_and_its_own(window, [](bool) {});
   return TRUE;
 }
 
@@ -156,7 +261,9 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
                    G_CALLBACK((guarded<"a child window's close request", on_delete, keep_window>)),
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
-  // Closed with its opener's window: the opener's view goes with that window.
+  add_child(opener, window);
+  // Closed with its opener's window (asked first, see ask_child_windows): the opener's view
+  // goes with that window.
   g_signal_connect_object(opener, "destroy", G_CALLBACK(gtk_widget_destroy), window,
                           G_CONNECT_SWAPPED);
 
@@ -169,6 +276,10 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
     withhold_interface(view);
   }
   return view;
+}
+
+void ask_child_windows(WebKitWebView* opener, std::function<void(bool)> done) {
+  ask_in_turn(live_children(opener), std::move(done));
 }
 
 }  // namespace tovina::webview::gtk

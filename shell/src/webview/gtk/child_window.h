@@ -1,7 +1,8 @@
 // A child window: a page of the window's server that a page opened in a new window (a pop-up,
 // a link with a target), or a sign-in page a script opened. One web view in a plain window,
-// titled by its page, in the opener's session; it closes with its opener's window, when its
-// page closes itself, or when the user closes it (the page asked first, as the main window's).
+// titled by its page, in the opener's session; it closes when its page closes itself, when the
+// user closes it, or with its opener's window; in the last two its page is asked first, as the
+// main window's is.
 //
 // It is a remote page and nothing more: no injected script interface (the web-process
 // extension is told so), no label and no answer to a page call, so no permission; the shell's own
@@ -13,6 +14,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "webview/webview.h"
@@ -31,5 +33,11 @@ enum class ChildOpening {
 // set_home_page). The context must outlive the window.
 WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
                                  const std::string& url, const std::string& home, ChildOpening how);
+
+// Asks the pages of the child windows opened from `opener` (theirs first), one window at a time
+// as a quit asks the shell's windows; each that lets go is closed. done(true) once none is left,
+// done(false) as soon as the user chooses to stay on one. Before the opener's own page is asked,
+// so that closing a window loses no work in the windows it opened.
+void ask_child_windows(WebKitWebView* opener, std::function<void(bool)> done);
 
 }  // namespace tovina::webview::gtk

@@ -6,6 +6,7 @@
 
 #include "common/guard.h"
 #include "webview/errors.h"
+#include "webview/gtk/child_window.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
@@ -210,11 +211,19 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void ShellWindow::ask_to_close(std::function<void(bool)> done) {
-  if (page_close_ == nullptr) {
+  if (page_close_ == nullptr || view_ == nullptr) {
     done(true);
     return;
   }
-  page_close_->ask(std::move(done));
+  // The windows its page opened go with it: their work is asked about first.
+  ask_child_windows(view_, [weak = weak_from_this(), done = std::move(done)](bool lets_go) {
+    auto w = weak.lock();
+    if (!lets_go || !w || w->page_close_ == nullptr) {
+      done(lets_go);  // a window already gone has nothing left to ask
+      return;
+    }
+    w->page_close_->ask(done);
+  });
 }
 
 void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {

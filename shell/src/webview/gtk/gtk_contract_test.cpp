@@ -75,7 +75,9 @@ class GtkBackend {
     Registrations registrations;
     registrations.dispatcher = [this, dispatch = std::move(c.dispatcher)](App& app, Invoke& call) {
       if (call.command == kReady) {
-        ready_[call.window_label] = call.origin.url;
+        // The document's own address: a call's origin URL already names the next document
+        // while the last one still runs for a moment after the next has committed.
+        ready_[call.window_label] = std::get<Json>(call.payload).value("href", "");
         call.responder.resolve(nullptr);
         return true;
       }
@@ -170,7 +172,7 @@ class GtkBackend {
     if (!window) return false;
     for (int tries = 0; tries < 100; ++tries) {
       (void)window->eval(std::string("if (window.tovina) window.tovina.core.invoke('") + kReady +
-                         "', {});");
+                         "', {href: location.href});");
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
       wait_until([&] {
         auto it = ready_.find(label);

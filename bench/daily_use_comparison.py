@@ -168,7 +168,7 @@ class Shell(Contender):
     key, label = "shell", "Tovina Desktop"
 
     def __init__(self, binary):
-        self.binary = binary
+        self.binary = os.path.abspath(binary)
 
     def available(self):
         return os.access(self.binary, os.X_OK)
@@ -415,13 +415,20 @@ def popups_and_links(b):
     settle(2)
     ad_loaded = bool(b.other.requests_for("/ad.html"))
     b.shot("unasked-popup")
-    cells["unasked"] = ("opened" if ad_loaded else "blocked") + f"; windows: {b.titles()}"
+    bars = [acc_name(label) for bar in b.find_everywhere(
+        lambda a: acc_role(a) == "info bar" and acc_showing(a))
+        for label in acc_find_all(bar, role="label")]
+    bars = [t for t in bars if "--no-sandbox" not in t]  # Chromium's own, run as root
+    cells["unasked"] = ("opened" if ad_loaded else "blocked") + \
+        (f" with a notice {bars[0]!r}" if bars else "") + f"; windows: {b.titles()}"
 
     def sso():
         b.press("signin")
         idp = b.result(b.other, "idp", 15)
         if idp is None:
-            return "popup did not load"
+            handed = [u for u in opened(b.urls) if "idp" in u]
+            return (f"popup did not load; {'handed to the desktop browser; ' if handed else ''}"
+                    f"windows: {b.titles()}")
         msg = b.result(b.app, "sso", 10)
         shown = b.titles()
         settle(2)
@@ -449,7 +456,9 @@ def popups_and_links(b):
         handed = [u for u in opened(b.urls) if "orders" in u]
         if out is None:
             return "to the desktop browser" if handed else "not opened"
-        return (f"opened in {'a new window ' + repr(new[0]) if new else 'an existing window'}; "
+        holder = [t for t in b.titles() if "Orders" in t]
+        return (f"opened in {'a new window ' if new else 'an existing window '}"
+                f"{holder[0] if holder else ''!r}; "
                 f"cookie {'sent' if out['cookie'] == 'sid=s3cret' else 'missing'}")
 
     attempt(cells, "blank", blank)
@@ -490,7 +499,14 @@ def popups_and_links(b):
             b.shot(f"{element}-link")
             handed = [u for u in opened(b.urls) if u.startswith(scheme)]
             kept = len(b.app.requests_for("/app.html")) == loads
+            asks = [acc_name(a) for a in b.find_everywhere(
+                lambda a: acc_role(a) == "push button" and acc_showing(a)
+                and acc_name(a).startswith("Open "))]
+            if asks:
+                b.key("Escape")
+                settle(1)
             out.append(f"{scheme} {'to desktop handler' if handed else 'not handed on'}"
+                       f"{' after asking (' + repr(asks[0]) + ')' if asks else ''}"
                        f"{', page kept' if kept else ', page reloaded'}")
         return "; ".join(out)
 

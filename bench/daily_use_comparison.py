@@ -234,8 +234,10 @@ class GnomeWeb(Contender):
             apps = os.path.join(data, "applications")
             os.makedirs(apps, exist_ok=True)
             os.symlink(desktop, os.path.join(apps, self.APP_ID + ".desktop"))
+        # Started a second time in one desktop, its sandboxed web process cannot reach the
+        # display and dies at once; nothing measured here depends on that sandbox.
         return ([self.binary, "--application-mode", f"--profile={profile}", url],
-                dict(session.env))
+                dict(session.env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1"))
 
 
 # ---------------------------------------------------------------------------------------
@@ -271,20 +273,26 @@ class Bench:
 
     # -- the program
 
-    def start(self, url, wait=True):
-        before = set(self.windows())
-        self.proc = self.contender.start(self.session, url)
-        if not wait:
-            return None
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            new = [w for w in self.windows() if w not in before]
+    def start(self, url, tries=3):
+        """Starts the program and returns its first new window. A start whose window is gone
+        a moment later is tried again."""
+        for attempt_no in range(tries):
+            before = set(self.windows())
+            self.proc = self.contender.start(self.session, url)
+            deadline = time.monotonic() + 60
+            new = []
+            while time.monotonic() < deadline and not new:
+                new = [w for w in self.windows() if w not in before]
+                time.sleep(0.2)
             if new:
-                settle(1.5)
-                self.main = new[0]
-                return new[0]
-            time.sleep(0.2)
-        raise RuntimeError("no window appeared")
+                settle(2)
+                if new[0] in self.windows() and self.proc.poll() is None:
+                    self.main = new[0]
+                    self.restarts = attempt_no
+                    return new[0]
+            self.kill()
+            settle(2)
+        raise RuntimeError(f"no lasting window after {tries} starts")
 
     def close(self, timeout=15):
         """Closes the main window as the window manager's close button does, and waits for the
@@ -644,7 +652,7 @@ def error_pages(b):
         if server_later:
             recovered = server_later()
             text += "; " + recovered
-        b.kill()
+        b.close()
         return text, retry
 
     def refused():

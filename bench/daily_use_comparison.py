@@ -698,10 +698,22 @@ def permissions(b):
         before = b.result(b.app, "before", 10)
         got = b.result(b.app, "permission", 8)
         b.shot("notification-permission")
+        answer = got["permission"] if got else "asked"
+        if got is None:
+            allow = b.find_everywhere(lambda a: acc_role(a) == "push button" and acc_showing(a)
+                                      and acc_name(a) in ("Allow", "Allow while visiting the site"))
+            if allow:
+                e = acc_extents(allow[0])
+                b.session.click_at(e.x + e.width // 2, e.y + e.height // 2)
+                got = b.result(b.app, "permission", 10)
+                answer = (f"asked, pressed {acc_name(allow[0])!r} -> "
+                          f"{got['permission'] if got else 'no answer'}")
+            else:
+                answer = "asked (no answer in 8 s, no Allow button seen)"
+        settle(3)
         notes = open(b.notes).read().splitlines() if os.path.exists(b.notes) else []
         b.kill()
-        return (f"permission {before['permission'] if before else '?'} -> "
-                f"{got['permission'] if got else 'asked (no answer in 8 s)'}; "
+        return (f"permission {before['permission'] if before else '?'} -> {answer}; "
                 f"desktop service got {len(notes)} notification(s)")
 
     attempt(cells, "notification", notify)
@@ -817,8 +829,9 @@ def spelling_and_print(b):
             field = b.find_everywhere(lambda a: acc_role(a) == "push button"
                                       and acc_name(a).endswith(".pdf"))
             b.shot("print-to-file")
+            offered = acc_name(field[0]) if field else "?"
             b.kill()
-            return f"GTK dialog, Print to File offers {acc_name(field[0]) if field else '?'}"
+            return f"GTK dialog, Print to File offers {offered}"
         # Chromium: its own preview. Save opens the file chooser with the name it offers.
         dests = b.find_everywhere(lambda a: acc_showing(a) and "PDF" in acc_name(a))
         saves = b.find_everywhere(lambda a: acc_role(a) == "push button"

@@ -834,20 +834,19 @@ def spelling_and_print(b):
             return f"GTK dialog, Print to File offers {offered}"
         # Chromium: its own preview. Save opens the file chooser with the name it offers.
         dests = b.find_everywhere(lambda a: acc_showing(a) and "PDF" in acc_name(a))
-        saves = b.find_everywhere(lambda a: acc_role(a) == "push button"
-                                  and acc_name(a) == "Save" and acc_showing(a))
-        if saves:
-            e = acc_extents(saves[0])
-            b.session.click_at(e.x + e.width // 2, e.y + e.height // 2)
-            settle(3)
+        b.key("Return")  # its Save button has the focus
+        settle(4)
         b.shot("print-save")
+        folder = [acc_name(a) for a in b.find_everywhere(
+            lambda a: acc_role(a) == "toggle button" and acc_showing(a) and acc_name(a))]
         names = b.find_everywhere(lambda a: acc_role(a) in ("text", "entry") and acc_showing(a)
                                   and a.get_text_iface() is not None
                                   and ".pdf" in a.get_text_iface().get_text(0, -1))
         offered = names[0].get_text_iface().get_text(0, -1) if names else "?"
+        titles = b.titles()
         b.kill()
         return (f"own preview ({', '.join(sorted(set(acc_name(d) for d in dests))[:2]) or '?'}); "
-                f"Save offers {offered!r}; windows then {b.titles()}")
+                f"Save offers {offered!r} (folder buttons {folder[:4]}); windows {titles}")
 
     attempt(cells, "print", print_to_file)
     return cells

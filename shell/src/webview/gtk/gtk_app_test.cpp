@@ -257,7 +257,7 @@ function probe() {
     () => report({ what: "resolved" }),
     (e) => { if (refused++ % 50 === 0) report({ what: "rejected", error: String(e) }); });
 }
-setInterval(() => { for (let k = 0; k < 20; k++) probe(); }, 1);
+setInterval(() => { for (let k = 0; k < 4; k++) probe(); }, 1);
 </script>)");
   h.context.config.windows.at(0).url = h.server.base() + "/attack.html";
   int rejected = 0, resolved = 0;

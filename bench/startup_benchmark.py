@@ -61,7 +61,7 @@ def has_render_node():
 
 
 def command(session, program, binary, url):
-    if program == "shell":
+    if program in ("shell", "baseline"):
         return [binary], fresh_env(session, {"TOVINA_SERVER_URL": url})
     if program == "minimal":
         return [binary, url], fresh_env(session)
@@ -136,7 +136,10 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium") or "",
                         help="Chromium's executable (default: chromium on the PATH)")
     parser.add_argument("--only", default="",
-                        help="comma-separated subset of shell,minimal,minimal-same,chromium")
+                        help="comma-separated subset of shell,minimal,minimal-same,chromium,baseline")
+    parser.add_argument("--baseline", default="",
+                        help="another build's tovina-desktop, run as a fourth contender "
+                             "(before/after a change)")
     parser.add_argument("--breakdown", action="store_true",
                         help="preload bench/startup_probe.so and print ms from exec to each "
                              "milestone of the start (medians)")
@@ -144,6 +147,9 @@ def main():
     minimal = os.path.join(args.build, "bench", "minimal_webview")
     programs = [("shell", os.path.join(args.build, "bundle", "tovina-desktop")),
                 ("minimal", minimal), ("minimal-same", minimal)]
+    if args.baseline:
+        require(args.baseline, "baseline shell")
+        programs.append(("baseline", args.baseline))
     probe = None
     if args.breakdown:
         probe = os.path.abspath(os.path.join(args.build, "bench", "startup_probe.so"))
@@ -220,7 +226,9 @@ def main():
 
     print(f"ratios over {args.runs} runs each (of medians; median of per-round ratios):")
     if "shell" in names:
-        for other, figures in (("minimal", ((0, "first request"), (1, "first paint"),
+        for other, figures in (("baseline", ((0, "first request"), (1, "first paint"),
+                                             (2, "PSS"))),
+                               ("minimal", ((0, "first request"), (1, "first paint"),
                                             (2, "PSS"), (3, "USS"))),
                                ("minimal-same", ((0, "first request"), (1, "first paint"),
                                                  (2, "PSS"), (3, "USS"))),

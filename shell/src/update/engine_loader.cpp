@@ -12,7 +12,9 @@
 namespace tovina::update {
 namespace {
 
-constexpr char kModule[] = "libtovina-update-engine.so";
+// In a folder of its own: the executable's folder is WebKit's extensions folder, whose every
+// module each web process loads.
+constexpr char kModule[] = "engine/libtovina-update-engine.so";
 
 // The module beside this very executable, opened (not loaded) before main runs: by full path
 // from the executable's own folder, never found through the environment or the working

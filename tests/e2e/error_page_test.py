@@ -157,7 +157,8 @@ def error_page_retries_and_recovers(session, args):
     # It tries again by itself, each time waiting longer (2, 4, 8 s).
     got = server.wait_requests("/app", 4, 40, "three retries of the shell's own")
     gaps = [b.time - a.time for a, b in zip(got, got[1:4])]
-    check(gaps[0] >= 1.5 and gaps[1] > gaps[0] * 1.4 and gaps[2] > gaps[1] * 1.4,
+    # A loaded machine may show an error page late, never a retry early.
+    check(all(gap >= 0.75 * wait for gap, wait in zip(gaps, (2, 4, 8))) and gaps[0] < 6,
           f"retry gaps should grow from 2 s: {gaps!r}")
     # The next one would come 16 s later: Retry asks at once, and the server now answers.
     empty_503["on"] = False

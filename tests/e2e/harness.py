@@ -674,16 +674,30 @@ class Session:
         address = self._read_line(r, 10, "the D-Bus session address")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def _start_xvfb(self):
-        r, w = os.pipe()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0",
-                              f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
-                              "-noreset"], pass_fds=(w,), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             start_new_session=True)
-        os.close(w)
-        self._children.append(p)
-        number = self._read_line(r, 20, "the Xvfb display number")
+    def _start_xvfb(self, attempts=3):
+        # Servers starting at the same moment share one compiled keymap file, and now and then
+        # one of them reads it half written and ends ("Failed to activate virtual core
+        # keyboard"): such a server is started again.
+        log_path = os.path.join(self.tmp, "xvfb.log")
+        for attempt in range(1, attempts + 1):
+            r, w = os.pipe()
+            with open(log_path, "w") as log:
+                p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0",
+                                      f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
+                                      "-noreset"], pass_fds=(w,), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=log,
+                                     start_new_session=True)
+            os.close(w)
+            self._children.append(p)
+            try:
+                number = self._read_line(r, 20, "the Xvfb display number")
+                break
+            except Failure:
+                p.wait(5)
+                if attempt == attempts:
+                    with open(log_path, errors="replace") as log:
+                        raise Failure(f"Xvfb did not start {attempts} times; it said: "
+                                      f"{log.read()[-600:]}")
         self.display = ":" + number
         self.env["DISPLAY"] = self.display
 

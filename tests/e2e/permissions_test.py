@@ -1,17 +1,18 @@
 """What pages may use beyond themselves: the server's notifications reach the desktop's
-notification service and a click on one reaches the page; a location request asks in a bar,
+notification service and a click on one reaches the page and raises its window; a location request asks in a bar,
 the answer holds across a restart and the settings page forgets it."""
 
 import json
 import os
 import subprocess
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, SettingsPage, acc_extents, acc_find, acc_name,
-                     acc_role, case, check, check_equal, choose_menu_item, main, settle,
-                     start_shell, wait_until)
+                     acc_role, case, check, check_equal, choose_menu_item, focused_toplevel, main,
+                     settle, start_shell, toplevel_of, wait_until)
 
 SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "permissions",
                        "notification_service.py")
@@ -22,8 +23,10 @@ async function post(name, value) {
   await fetch("/result/" + name, { method: "POST", body: JSON.stringify(value) });
 }
 // The server's origin finds notifications granted from the start: no question, no gesture.
-Promise.resolve(Notification.permission).then((permission) => {
+// It notifies once the server says so.
+Promise.resolve(Notification.permission).then(async (permission) => {
   post("permission", { permission });
+  await fetch("/go");
   const n = new Notification("Invoice 42 is due", { body: "click me" });
   n.onclick = () => post("clicked", { clicked: true });
 });
@@ -53,11 +56,26 @@ def notification_reaches_the_desktop_and_its_click_the_page(session, args):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     session._children.append(service)
     check_equal(service.stdout.readline().strip(), "ready", "the stand-in notification service")
+    session.window_manager()
     server = session.server()
     server.page("/inbox", NOTIFYING_PAGE)
+    go = threading.Event()
+
+    def notify_when_told(h):
+        go.wait(60)
+        h.send_response(200)
+        h.send_header("Content-Length", "0")
+        h.end_headers()
+
+    server.handle("/go", notify_when_told)
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/inbox"})
     check_equal(server.wait_result("permission", 30), {"permission": "granted"},
                 "the server's notification permission")
+    # Another window of the shell in front, so that the click has a window to raise.
+    choose_menu_item(session, p.pid, wid, MAIN_TITLE, "Server settings\u2026")
+    sid = session.wait_window(SETTINGS_TITLE, 20)
+    wait_until(lambda: focused_toplevel() == toplevel_of(sid), 20, "the settings window in front")
+    go.set()
     notes = wait_until(lambda: open(log).read().splitlines() if os.path.exists(log) else None, 20,
                        "a notification at the desktop's service")
     note = json.loads(notes[0])
@@ -65,6 +83,7 @@ def notification_reaches_the_desktop_and_its_click_the_page(session, args):
                 "the notification's title and body")
     check("default" in note["actions"], f"a default action to click: {note['actions']!r}")
     check_equal(server.wait_result("clicked", 20), {"clicked": True}, "the page told of the click")
+    wait_until(lambda: focused_toplevel() == toplevel_of(wid), 20, "the main window raised by the click")
 
 
 @case("location_asks_and_the_answer_holds_until_forgotten")

@@ -103,15 +103,21 @@ def open_editor(session, args, page=EDITOR_PAGE):
     server = session.server()
     server.page("/draft", page)
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/draft"})
-    frame = session.frame(p.pid, MAIN_TITLE)
-    doc = session.document(frame, 30, predicate=lambda d: acc_find(
-        d, role="heading", name="Order draft" if page is EDITOR_PAGE else "Hung page"))
+    note = type_a_note(session, p.pid, MAIN_TITLE, wid,
+                       "Order draft" if page is EDITOR_PAGE else "Hung page")
+    return server, p, wid, note
+
+
+def type_a_note(session, pid, title, window_id, heading):
+    """Types unsaved work into the note field of the page in the window; returns the field."""
+    doc = session.document(session.frame(pid, title), 30,
+                           predicate=lambda d: acc_find(d, role="heading", name=heading))
     note = wait_until(lambda: acc_find(doc, predicate=lambda a: acc_name(a) == "Note" and
                                        acc_role(a) in ("entry", "text")), 20, "the note field")
-    session.click(note, wid)
-    session.type_text(wid, "12 crates")
+    session.click(note, window_id)
+    session.type_text(window_id, "12 crates")
     wait_equal(lambda: acc_text(note), "12 crates", 10, "the typed note")
-    return server, p, wid, note
+    return note
 
 
 QUESTION_TITLE = "Leave page?"
@@ -191,13 +197,7 @@ def quit_asks_a_child_window_with_unsaved_changes(session, args):
                            predicate=lambda d: acc_find(d, role="heading", name="Orders"))
     session.click(acc_find(doc, role="link", name="New order"), wid)
     cid = session.wait_window("Editor", 30)
-    child = session.document(session.frame(p.pid, "Editor"), 30, predicate=lambda d: acc_find(
-        d, role="heading", name="Order draft"))
-    note = wait_until(lambda: acc_find(child, predicate=lambda a: acc_name(a) == "Note" and
-                                       acc_role(a) in ("entry", "text")), 20, "the note field")
-    session.click(note, cid)
-    session.type_text(cid, "12 crates")
-    wait_equal(lambda: acc_text(note), "12 crates", 10, "the typed note")
+    note = type_a_note(session, p.pid, "Editor", cid, "Order draft")
 
     session.key(wid, "ctrl+q")
     server.wait_result("asked", 20)

@@ -75,7 +75,9 @@ class GtkBackend {
     Registrations registrations;
     registrations.dispatcher = [this, dispatch = std::move(c.dispatcher)](App& app, Invoke& call) {
       if (call.command == kReady) {
-        ready_[call.window_label] = call.origin.url;
+        // The document's own address: a call's origin URL already names the next document
+        // while the last one still runs for a moment after the next has committed.
+        ready_[call.window_label] = std::get<Json>(call.payload).value("href", "");
         call.responder.resolve(nullptr);
         return true;
       }
@@ -95,7 +97,7 @@ class GtkBackend {
     if (c.menu_listener) registrations.menu_listeners.push_back(std::move(c.menu_listener));
     registrations.setup = [this, &body](App& app) -> Result<void> {
       app_ = &app;
-      g_timeout_add_seconds(60, &GtkBackend::on_timeout, this);
+      g_timeout_add_seconds(90, &GtkBackend::on_timeout, this);
       if (!wait_ready("main")) {
         ADD_FAILURE() << "the main window's page never became ready";
         app.exit(kHung);
@@ -118,8 +120,9 @@ class GtkBackend {
   std::thread::id main_thread() const { return main_; }
 
   // Serves the loop from inside the case until pred holds.
+  // Well within the case's own limit (on_timeout), and long enough for a loaded machine.
   bool wait_until(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (!pred()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       g_main_context_iteration(nullptr, FALSE);
@@ -169,7 +172,7 @@ class GtkBackend {
     if (!window) return false;
     for (int tries = 0; tries < 100; ++tries) {
       (void)window->eval(std::string("if (window.tovina) window.tovina.core.invoke('") + kReady +
-                         "', {});");
+                         "', {href: location.href});");
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
       wait_until([&] {
         auto it = ready_.find(label);

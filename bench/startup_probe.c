@@ -30,24 +30,26 @@ static void note(const char* milestone) {
                      base != NULL ? base + 1 : program, milestone);
   int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  if (write(fd, line, (size_t)len) < 0) { /* nothing to do: the breakdown misses a line */ }
+  /* A line that cannot be written is missing from the breakdown; nothing else to do. */
+  ssize_t written = write(fd, line, (size_t)len);
+  (void)written;
   close(fd);
 }
 
-#define ONCE(milestone)           \
-  do {                            \
-    static int done;              \
-    if (!done) {                  \
-      done = 1;                   \
-      note(milestone);            \
-    }                             \
+#define ONCE(milestone) \
+  do {                  \
+    static int done;    \
+    if (!done) {        \
+      done = 1;         \
+      note(milestone);  \
+    }                   \
   } while (0)
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 typedef int (*main_fn)(int, char**, char**);
-int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(void),
-                      void (*fini)(void), void (*rtld_fini)(void), void* stack_end) {
+int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(void), void (*fini)(void),
+                      void (*rtld_fini)(void), void* stack_end) {
   note("main");
   int (*real)(main_fn, int, char**, void (*)(void), void (*)(void), void (*)(void), void*) =
       dlsym(RTLD_NEXT, "__libc_start_main");

@@ -180,8 +180,8 @@ class Shell(Contender):
         return [self.binary], dict(session.env, TOVINA_SERVER_URL=url)
 
 
-class Chromium(Contender):
-    key, label = "chromium", "Chromium --app"
+class Installed(Contender):
+    """A program of the system, found on PATH (or not)."""
 
     def __init__(self, binary):
         self.binary = binary
@@ -191,6 +191,10 @@ class Chromium(Contender):
 
     def version(self):
         return run_tool(self.binary, "--version", check_rc=False).strip()
+
+
+class Chromium(Installed):
+    key, label = "chromium", "Chromium --app"
 
     def command(self, session, url):
         profile = os.path.join(session.env["HOME"], "chromium-profile")
@@ -204,21 +208,12 @@ class Chromium(Contender):
         return argv, dict(session.env, ACCESSIBILITY_ENABLED="1")
 
 
-class GnomeWeb(Contender):
+class GnomeWeb(Installed):
     """GNOME Web's web-app mode: a profile folder of the form its "Install as Web App" writes,
     with the launcher it writes beside it."""
 
     key, label = "web", "GNOME Web web app"
     APP_ID = "org.gnome.Epiphany.WebApp_tovinabench"
-
-    def __init__(self, binary):
-        self.binary = binary
-
-    def available(self):
-        return bool(self.binary) and os.access(self.binary, os.X_OK)
-
-    def version(self):
-        return run_tool(self.binary, "--version", check_rc=False).strip()
 
     def command(self, session, url):
         data = session.env["XDG_DATA_HOME"]

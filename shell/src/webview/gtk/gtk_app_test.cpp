@@ -249,13 +249,15 @@ TEST(GtkApp, RemotePageCallsWhileTheShellNavigatesHomeAreRefused) {
   // timer the old document runs until the new one replaces it. (The page may not start that
   // navigation itself: the navigation rule refuses it.)
   h.server.page("/attack.html", std::string(kReportScript) + R"(<script>
-let n = 0;
+let n = 0, refused = 0;
 function probe() {
+  // Every answer that lets a call through is told; of the refusals, one in 50, so that the
+  // beacons do not flood the loop they are counted on.
   window.tovina.core.invoke("probe", { i: n++ }).then(
     () => report({ what: "resolved" }),
-    (e) => report({ what: "rejected", error: String(e) }));
+    (e) => { if (refused++ % 50 === 0) report({ what: "rejected", error: String(e) }); });
 }
-setInterval(() => { for (let k = 0; k < 20; k++) probe(); }, 1);
+setInterval(() => { for (let k = 0; k < 4; k++) probe(); }, 1);
 </script>)");
   h.context.config.windows.at(0).url = h.server.base() + "/attack.html";
   int rejected = 0, resolved = 0;

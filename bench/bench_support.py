@@ -67,6 +67,21 @@ def stop(proc):
     time.sleep(0.3)
 
 
+def cpu_seconds(pid):
+    """User plus system CPU time, in seconds, used so far by pid's process tree (threads
+    included; processes that have ended are not counted)."""
+    ticks = 0
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                stat = f.read()
+            fields = stat[stat.rindex(")") + 2:].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError, IndexError):
+            continue
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def memory_by_process(pid):
     """{command name: (PSS, USS) in KiB} over pid and its descendants (UI, web and network
     processes, and any sandbox helper between them). PSS shares pages out among every

@@ -16,8 +16,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_support import (Session, fresh_env, median, percentile, require, start, stop,
-                           verdict)
+from bench_support import (Session, cpu_seconds, fresh_env, median, percentile, require, start,
+                           stop, verdict)
 from harness import DEV_PORT  # noqa: E402
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Round trip</title></head>
@@ -27,6 +27,7 @@ const call = %s;
 (async () => {
   try {
     for (let i = 0; i < WARM; i++) await call();
+    await fetch("/result/warm", { method: "POST", body: "{}" });
     const t = new Array(N);
     for (let i = 0; i < N; i++) {
       const a = performance.now();
@@ -47,16 +48,21 @@ GOAL = 1.5
 
 
 def measure(session, server, argv, env):
+    """The calls' times, and the CPU time the program's processes (UI, web, network) spent
+    on the timed calls, from the end of the warm-up to the page's report."""
     proc = start(argv, env)
     try:
+        server.wait_result("warm", 300, count=len(server.results.get("warm", [])) + 1)
+        cpu = cpu_seconds(proc.pid)
         out = server.wait_result("times", 300, count=len(server.results.get("times", [])) + 1)
+        cpu = cpu_seconds(proc.pid) - cpu
     finally:
         stop(proc)
     if "error" in out:
         sys.exit(f"the page's calls failed: {out['error']}")
     if not out.get("isolated"):
         print("warning: page not cross-origin isolated; timings have a 1 ms grain")
-    return out["t"]
+    return out["t"], cpu
 
 
 def main():
@@ -83,28 +89,34 @@ def main():
         bare_server.isolate()
         bare_server.page("/bare", PAGE % (args.calls, args.warmup, BARE_CALL))
         samples = {"shell": [], "bare": []}
+        cpu = {"shell": 0.0, "bare": 0.0}
         for r in range(args.rounds):
             order = ["shell", "bare"] if r % 2 == 0 else ["bare", "shell"]
             for which in order:
                 if which == "shell":
-                    t = measure(session, dev_server, [dev], fresh_env(session))
+                    t, c = measure(session, dev_server, [dev], fresh_env(session))
                 else:
-                    t = measure(session, bare_server,
-                                [bare, bare_server.base + "/bare", ext_dir], fresh_env(session))
+                    t, c = measure(session, bare_server,
+                                   [bare, bare_server.base + "/bare", ext_dir], fresh_env(session))
                 samples[which].extend(t)
+                cpu[which] += c
                 print(f"round {r + 1} {which:5s} median {median(t) * 1000:7.1f} us   "
-                      f"p99 {percentile(t, 99) * 1000:7.1f} us   ({len(t)} calls)", flush=True)
+                      f"p99 {percentile(t, 99) * 1000:7.1f} us   CPU {c / len(t) * 1e6:6.1f} us "
+                      f"per call   ({len(t)} calls)", flush=True)
     finally:
         session.close()
 
     sm, sp = median(samples["shell"]) * 1000, percentile(samples["shell"], 99) * 1000
     bm, bp = median(samples["bare"]) * 1000, percentile(samples["bare"], 99) * 1000
     print()
-    print(f"{'':8s}{'median':>12s}{'p99':>12s}   (all rounds, {len(samples['shell'])} calls each)")
-    print(f"{'shell':8s}{sm:9.1f} us{sp:9.1f} us")
-    print(f"{'bare':8s}{bm:9.1f} us{bp:9.1f} us")
+    sc, bc = (cpu[w] / len(samples[w]) * 1e6 for w in ("shell", "bare"))
+    print(f"{'':8s}{'median':>12s}{'p99':>12s}{'CPU/call':>12s}   (all rounds, "
+          f"{len(samples['shell'])} calls each)")
+    print(f"{'shell':8s}{sm:9.1f} us{sp:9.1f} us{sc:9.1f} us")
+    print(f"{'bare':8s}{bm:9.1f} us{bp:9.1f} us{bc:9.1f} us")
     print(f"ratio median {sm / bm:.2f} ({verdict(sm / bm, GOAL)}, goal <= {GOAL}); "
-          f"ratio p99 {sp / bp:.2f} ({verdict(sp / bp, GOAL)}, goal <= {GOAL})")
+          f"ratio p99 {sp / bp:.2f} ({verdict(sp / bp, GOAL)}, goal <= {GOAL}); "
+          f"ratio CPU per call {sc / bc:.2f}")
 
 
 if __name__ == "__main__":

@@ -78,7 +78,8 @@ def installed_files(prefix):
 def check_layout(prefix, icon_dir):
     files = installed_files(prefix)
     expected = {f"bin/{PROGRAM}", f"{BUNDLE}/{PROGRAM}", f"{BUNDLE}/libtovina-web-extension.so",
-                f"{BUNDLE}/tovina-swap", DESKTOP, METAINFO}
+                f"{BUNDLE}/tovina-swap", f"{BUNDLE}/engine/libtovina-update-engine.so", DESKTOP,
+                METAINFO}
     # One installed icon per picture we ship, in the folder of its real pixel size.
     for name in sorted(os.listdir(icon_dir)):
         if not name.endswith(".png"):
@@ -96,6 +97,11 @@ def check_layout(prefix, icon_dir):
     # The bundle may grow; nothing else goes anywhere else.
     stray = sorted(f for f in files - expected if not f.startswith(BUNDLE + "/"))
     check(not stray, f"installed outside the bundle and the desktop folders: {stray}")
+    # The bundle folder is WebKit's extensions folder: each web process loads every module in
+    # it, so the extension must be the only one there.
+    modules = sorted(f for f in files if os.path.dirname(f) == BUNDLE and f.endswith(".so"))
+    check(modules == [f"{BUNDLE}/libtovina-web-extension.so"],
+          f"modules in the bundle folder besides the extension: {modules}")
 
     link = os.path.join(prefix, "bin", PROGRAM)
     if check(os.path.islink(link), f"bin/{PROGRAM} is not a symbolic link"):

@@ -152,22 +152,4 @@ Result<void> install(std::span<const std::uint8_t> package, const fs::path& bund
   return Installation(bundle, options).run(package);
 }
 
-void remove_stale_work_folders(const fs::path& bundle, fs::file_time_type older_than) {
-  for (const fs::path& base : work_base_candidates(bundle, std::nullopt)) {
-    std::error_code ec;
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (!name.starts_with(kCurrentAppPrefix) && !name.starts_with(kUpdatedAppPrefix)) continue;
-      // Only our own: a shared /tmp holds other users' (and, as root, everyone's) work folders.
-      struct stat st {};
-      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        continue;
-      std::error_code entry_ec;
-      fs::file_time_type modified = fs::last_write_time(it->path(), entry_ec);
-      if (entry_ec || modified >= older_than) continue;
-      remove_tree(it->path());
-    }
-  }
-}
-
 }  // namespace tovina::update

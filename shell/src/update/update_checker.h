@@ -21,6 +21,7 @@
 #include "platform/rfc3339/rfc3339.h"
 #include "platform/semver/semver.h"
 #include "platform/url/url.h"
+#include "update/bundle_path.h"
 #include "update/updater_config.h"
 
 namespace tovina::update {
@@ -92,11 +93,6 @@ struct AvailableUpdate {
 
   http::Options http_options() const;
 };
-
-// The folder the update replaces: the application bundle when the executable lies in
-// ".../Contents/MacOS", otherwise the executable's folder. Fails with "Failed to determine
-// updater package extract path." when a parent is missing.
-Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable);
 
 // Fails, in this order, with "Updater does not have any endpoints set.", the executable's
 // failure, the bundle path's failure, the version parser's text for app_version.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "update/downloader.h"
+#include "update/engine.h"
 #include "update/pass_lock.h"
 
 namespace tovina::update {
@@ -16,17 +16,18 @@ void UpdatePass::cancel() {
 
 Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held) {
   if (shared_->cancelled.load()) return fail(http::kCancelledText);
-  UpdateChecker checker =
-      TOVINA_TRY(build_checker(settings_.config, settings_.app_version, settings_.executable));
+  const UpdateEngine& engine = *TOVINA_TRY(update_engine());
+  UpdateChecker checker = TOVINA_TRY(
+      engine.build_checker(settings_.config, settings_.app_version, settings_.executable));
   checker.max_package_bytes = settings_.max_package_bytes;
   checker.cancel = &shared_->transfer;
   PassLock lock = TOVINA_TRY(PassLock::acquire(checker.bundle_path, settings_.lock_temp_dir));
 
-  std::optional<AvailableUpdate> update = TOVINA_TRY(check(checker));
+  std::optional<AvailableUpdate> update = TOVINA_TRY(engine.check(checker));
   if (!update) return std::optional<std::string>();
   // Taken before the download, so the reply names the version the signature check accepted.
   std::string version = update->version;
-  std::vector<std::uint8_t> package = TOVINA_TRY(download(
+  std::vector<std::uint8_t> package = TOVINA_TRY(engine.download(
       *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
   if (!settings_.install) return fail("Installing updates is not supported by this build");
   TOVINA_TRY(settings_.install(package, update->bundle_path, shared_->cancelled));

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "update/bundle_path.h"
+#include "update/engine.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
 #include "update/privileged_install.h"
@@ -23,8 +25,9 @@ std::map<const webview::App*, UpdatePass*>& passes() {
 Installer default_installer() {
   return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
             const std::atomic<bool>& cancel) -> Result<void> {
-    return install(package, bundle,
-                   {.privileged = move_into_place_with_privileges, .cancel = &cancel});
+    const UpdateEngine& engine = *TOVINA_TRY(update_engine());
+    return engine.install(package, bundle,
+                          {.privileged = move_into_place_with_privileges, .cancel = &cancel});
   };
 }
 

@@ -42,10 +42,15 @@ Origin origin_of(std::string_view document_url, const AppDescription& descriptio
 }
 
 void route_invoke(App& app, Registrations& registrations, Invoke call) {
+  const bool from_error_page = is_error_page(call.origin.url, app.description());
+  route_invoke(app, registrations, std::move(call), from_error_page);
+}
+
+void route_invoke(App& app, Registrations& registrations, Invoke call, bool from_error_page) {
   const std::string name = call.command;
   const AccessCheck& access = app.description().access;
   // The error page is local but takes no commands: what it shows came from the network.
-  if (!access || is_error_page(call.origin.url, app.description()) ||
+  if (!access || from_error_page ||
       !access(name, call.window_label, call.webview_label, call.origin)) {
     call.responder.reject("Command " + name + " not allowed by ACL");
     return;

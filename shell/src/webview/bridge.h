@@ -22,5 +22,8 @@ Origin origin_of(std::string_view document_url, const AppDescription& descriptio
 // ACL", a name nobody takes with "Command {} not found". Every call ends settled, now or later by
 // the handler that took it.
 void route_invoke(App& app, Registrations& registrations, Invoke call);
+// The same for a caller whose document was already judged: `from_error_page` is
+// is_error_page(call.origin.url, app.description()).
+void route_invoke(App& app, Registrations& registrations, Invoke call, bool from_error_page);
 
 }  // namespace tovina::webview

@@ -31,12 +31,18 @@ struct Ticket {
 Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
                    const std::string& window_label, std::string_view document_url,
                    const AppDescription& description) {
+  return page_invoke(std::move(command), std::move(payload), window_label,
+                     origin_of(document_url, description));
+}
+
+Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
+                   const std::string& window_label, Origin origin) {
   Invoke invoke;
   invoke.command = std::move(command);
   invoke.payload = std::move(payload);
   invoke.window_label = window_label;
   invoke.webview_label = window_label;
-  invoke.origin = origin_of(document_url, description);
+  invoke.origin = std::move(origin);
   return invoke;
 }
 

@@ -29,6 +29,9 @@ using Answer = std::function<void(bool ok, const std::string& json)>;
 Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
                    const std::string& window_label, std::string_view document_url,
                    const AppDescription& description);
+// The same with the origin of the calling document already judged by origin_of.
+Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
+                   const std::string& window_label, Origin origin);
 
 // The responder of one page call. `answer` runs on the main thread, at most once: at once when
 // the call is settled there, else from the loop. When the last copy of the responder goes

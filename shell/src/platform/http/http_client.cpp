@@ -183,7 +183,9 @@ std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, std::string& fa
     failure = "The HTTP client could not be initialised";
     return CURLE_FAILED_INIT;
   }
-  if (cancel != nullptr) cancel->attach(m);
+  if (cancel != nullptr) {
+    cancel->attach(m, [](void* wait) { curl_multi_wakeup(static_cast<CURLM*>(wait)); });
+  }
   std::optional<CURLcode> result;
   for (;;) {
     if (cancel != nullptr && cancel->cancelled()) break;
@@ -210,22 +212,6 @@ std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, std::string& fa
 }
 
 }  // namespace
-
-void CancelToken::cancel() {
-  cancelled_.store(true);
-  std::lock_guard lock(mutex_);
-  for (void* m : waiting_) curl_multi_wakeup(static_cast<CURLM*>(m));
-}
-
-void CancelToken::attach(void* multi) {
-  std::lock_guard lock(mutex_);
-  waiting_.push_back(multi);
-}
-
-void CancelToken::detach(void* multi) {
-  std::lock_guard lock(mutex_);
-  std::erase(waiting_, multi);
-}
 
 const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers) {

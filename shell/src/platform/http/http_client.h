@@ -48,14 +48,20 @@ class CancelToken {
   void cancel();
   bool cancelled() const { return cancelled_.load(); }
 
-  // For the client: a waiting transfer registers the wake-up of its wait while it runs.
-  void attach(void* multi);
-  void detach(void* multi);
+  // For the client: a waiting transfer registers the wake-up of its wait while it runs. The
+  // token itself needs no transport, so its owner can hold one without loading the client.
+  using Wake = void (*)(void* wait);
+  void attach(void* wait, Wake wake);
+  void detach(void* wait);
 
  private:
+  struct Waiting {
+    void* wait;
+    Wake wake;
+  };
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;  // guards waiting_: the cancelling thread and the transfer's thread
-  std::vector<void*> waiting_;
+  std::vector<Waiting> waiting_;
 };
 
 // A bound on the body's size. A response whose Content-Length announces more is refused

@@ -34,6 +34,10 @@ struct CallTarget {
   std::string document_url;     // the frame's URL when this document's window was set up
   std::string document_origin;  // its origin, which no later history change can alter
   std::uintptr_t generation;    // which of the frame's documents this is
+  // The last other URL the frame named at a call (after a history change) and whether it has
+  // the document's origin, so a run of calls parses it once.
+  std::string seen_url;
+  bool seen_same_origin = false;
 };
 
 constexpr char kGenerationKey[] = "tovina-document-generation";
@@ -54,12 +58,18 @@ std::string origin_of(const char* url) {
 // calling, and once that navigation commits the frame already names the new address while the
 // old document can still run for a moment. A call from a document that is no longer the frame's
 // (its window was replaced, or the frame names another origin) carries its own URL instead.
-std::string caller_url(const CallTarget& target, WebKitFrame* frame) {
+std::string caller_url(CallTarget& target, WebKitFrame* frame) {
   const auto current =
       reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey));
   const char* now = webkit_frame_get_uri(frame);
   if (current != target.generation || now == nullptr) return target.document_url;
-  if (origin_of(now) != target.document_origin) return target.document_url;
+  // The address the document was set up with needs no parsing: its origin is the document's.
+  if (target.document_url == now) return target.document_url;
+  if (target.seen_url != now) {
+    target.seen_url = now;
+    target.seen_same_origin = origin_of(now) == target.document_origin;
+  }
+  if (!target.seen_same_origin) return target.document_url;
   return now;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "webview/bridge.h"
+#include "webview/error_page.h"
 #include "webview/errors.h"
 #include "webview/extension/protocol.h"
 #include "webview/page_call.h"
@@ -59,7 +60,16 @@ bool BridgeHost::receive(const std::string& label, WebKitUserMessage* message) {
     payload = std::move(args);
   }
   g_variant_unref(bytes);
-  Invoke invoke = page_invoke(command, std::move(payload), label, document_url, description_);
+  // The origin is a function of the document's URL alone: judged again whenever the URL
+  // differs from the window's last call (a committed load, a history change), never reused
+  // for another URL.
+  Caller& caller = callers_[label];
+  if (caller.url != document_url) {
+    caller.url = document_url;
+    caller.origin = origin_of(document_url, description_);
+    caller.error_page = is_error_page(caller.url, description_);
+  }
+  Invoke invoke = page_invoke(command, std::move(payload), label, caller.origin);
 
   const std::uint64_t id = next_call_++;
   pending_.emplace(id, GObjectPtr<WebKitUserMessage>::retain(message));
@@ -70,7 +80,7 @@ bool BridgeHost::receive(const std::string& label, WebKitUserMessage* message) {
                                                          bool ok, const std::string& json) {
     if (alive.lock()) reply(id, ok, json);
   });
-  route_invoke(app_, registrations_, std::move(invoke));
+  route_invoke(app_, registrations_, std::move(invoke), caller.error_page);
   return true;
 }
 

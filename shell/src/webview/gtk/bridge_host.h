@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/main_thread_queue.h"
@@ -43,6 +44,14 @@ class BridgeHost {
   // Answers posted to the loop check this before touching the host.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<std::uint64_t, GObjectPtr<WebKitUserMessage>> pending_;
+  // Per window label: the URL of the document that called last, its origin, and whether it
+  // is the error page (which takes no commands).
+  struct Caller {
+    std::string url;
+    Origin origin;
+    bool error_page = false;
+  };
+  std::unordered_map<std::string, Caller> callers_;
   std::uint64_t next_call_ = 1;
 };
 

@@ -380,6 +380,54 @@ Promise.all([
   EXPECT_TRUE(h.calls[1].bytes);
 }
 
+// Each call names the document's address at the moment of the call, also after history
+// changes, and again after a change back to an address seen before.
+TEST(GtkApp, CallsFollowTheDocumentThroughHistoryChanges) {
+  Harness h(/*dev_build=*/true);
+  h.server.page("/index.html", std::string(kReportScript) + R"(<script>
+const call = () => window.tovina.core.invoke("echo", { at: location.href });
+(async () => {
+  const steps = [() => {}, () => history.pushState({}, "", "/moved.html?a"),
+                 () => history.replaceState({}, "", "/index.html"), () => history.back(),
+                 () => history.pushState({}, "", "/moved.html?a")];
+  for (const step of steps) {
+    step();
+    await new Promise((r) => setTimeout(r, 50));
+    await call();
+    await call();
+  }
+  report({ done: "1" });
+})().catch((e) => report({ done: "failed:" + e }));
+</script>)");
+  h.context.config.windows.at(0).url = "index.html";
+  std::string done;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    done = r.at("done");
+    h.app().exit(0);
+  };
+  std::vector<std::string> seen;  // the address the page saw when it called
+  h.dispatch = [&](Invoke& call) {
+    seen.push_back(std::get<Json>(call.payload).at("at").get<std::string>());
+    call.responder.resolve(nullptr);
+    return true;
+  };
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(done, "1");
+  ASSERT_EQ(h.calls.size(), 10u);
+  ASSERT_EQ(seen.size(), 10u);
+  for (std::size_t i = 0; i < h.calls.size(); ++i) {
+    EXPECT_EQ(h.calls[i].origin, OriginKind::Local);
+    EXPECT_EQ(h.calls[i].url, seen[i]) << "call " << i;
+  }
+  const std::string base = h.server.base();
+  EXPECT_EQ(h.calls[0].url, base + "/index.html");
+  EXPECT_EQ(h.calls[2].url, base + "/moved.html?a");
+  EXPECT_EQ(h.calls[4].url, base + "/index.html");
+  EXPECT_EQ(h.calls[8].url, base + "/moved.html?a");
+}
+
 TEST(GtkApp, PrintOpensThePrintDialog) {
   Harness h;
   h.server.page("/doc.html", std::string(kReportScript) +

@@ -72,6 +72,9 @@ TEST(FakeApp, RunPendingDrainsChainsOfWorkerAndMainTasks) {
 }
 
 TEST(FakeAppDeathTest, AWindowTouchedOffTheMainThreadAborts) {
+  // The app's worker threads run: a plain fork could copy an allocator lock one of them holds
+  // (seen under the sanitizers), so the dying child is a fresh run of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   FakeApp app(context(), Registrations{});
   ASSERT_TRUE(app.start());
   auto main = app.get_window("main");

@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from harness import Session, descendants  # noqa: E402
+from harness import Session, descendants, process_stats  # noqa: E402
 
 __all__ = ["Session", "fresh_env", "start", "stop", "memory_by_process", "percentile", "median",
            "spread", "verdict", "require", "process_tree"]
@@ -44,16 +44,7 @@ def process_tree(pid):
     each program a session leader): a helper that detached itself from its parent, as
     browsers' crash handlers do, is still counted and stopped."""
     tree = set(descendants(pid))
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            if int(stat[stat.rindex(")") + 2:].split()[3]) == pid:
-                tree.add(int(entry))
-        except (OSError, ValueError, IndexError):
-            continue
+    tree.update(p for p, fields in process_stats() if int(fields[3]) == pid)
     return sorted(tree)
 
 

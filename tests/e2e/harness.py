@@ -531,19 +531,27 @@ def acc_dump(root, max_depth=40):
 # Processes
 
 
-def descendants(pid):
-    """pid and every process below it."""
-    children = {}
+def process_stats():
+    """(pid, fields of /proc/pid/stat after the command name) of every process: fields[1] is
+    the parent, fields[3] the session."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
                 stat = f.read()
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        except (OSError, ValueError):
+        except OSError:
             continue
-        children.setdefault(ppid, []).append(int(entry))
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 3:
+            yield int(entry), fields
+
+
+def descendants(pid):
+    """pid and every process below it."""
+    children = {}
+    for child, fields in process_stats():
+        children.setdefault(int(fields[1]), []).append(child)
     out, todo = [], [pid]
     while todo:
         p = todo.pop()

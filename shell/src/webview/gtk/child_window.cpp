@@ -10,6 +10,7 @@
 #include "webview/extension/protocol.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
@@ -86,9 +87,29 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   if (event == WEBKIT_LOAD_COMMITTED && c != nullptr) c->stayed = false;
 }
 
-// Weak references, so a window the user closed meanwhile is simply passed over.
+// A weak reference to a window, shared by its copies, so a window the user closed meanwhile
+// is simply passed over.
+class WeakWindow {
+ public:
+  explicit WeakWindow(GtkWidget* window)
+      : ref_(new GWeakRef, [](GWeakRef* r) {
+          g_weak_ref_clear(r);
+          delete r;
+        }) {
+    g_weak_ref_init(ref_.get(), window);
+  }
+  // The window with a reference of its own, or empty once it has gone.
+  GObjectPtr<GtkWidget> get() const {
+    return GObjectPtr<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(ref_.get())));
+  }
+
+ private:
+  std::shared_ptr<GWeakRef> ref_;
+};
+
+// The child windows of an opener, in the order it opened them.
 struct Children {
-  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> windows;
+  std::vector<WeakWindow> windows;
 };
 
 void add_child(WebKitWebView* opener, GtkWidget* window) {
@@ -98,28 +119,7 @@ void add_child(WebKitWebView* opener, GtkWidget* window) {
     g_object_set_data_full(G_OBJECT(opener), kChildrenKey, list,
                            [](gpointer p) { delete static_cast<Children*>(p); });
   }
-  auto* ref = new GWeakRef;
-  g_weak_ref_init(ref, window);
-  list->windows.emplace_back(ref, [](GWeakRef* r) {
-    g_weak_ref_clear(r);
-    delete r;
-  });
-}
-
-// Strong references to the child windows of `opener` that are still there.
-std::vector<GtkWidget*> live_children(WebKitWebView* opener) {
-  std::vector<GtkWidget*> live;
-  auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
-  if (list == nullptr) return live;
-  for (auto& ref : list->windows) {
-    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref.get()));
-    if (w == nullptr) continue;
-    if (Child* c = child_of(w); c != nullptr && c->view != nullptr)
-      live.push_back(w);
-    else
-      g_object_unref(w);
-  }
-  return live;
+  list->windows.emplace_back(window);
 }
 
 // Answers from inside WebKit's signals go on from the loop.
@@ -141,19 +141,13 @@ void ask_child(GtkWidget* window, std::function<void(bool)> done) {
     return;
   }
   c->asking = true;
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, window);
-  c->page_close->ask([weak, done = std::move(done)](bool lets_go) {
-    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak));
-    g_weak_ref_clear(weak);
-    delete weak;
-    if (w != nullptr) {
-      if (Child* c = child_of(w)) {
+  c->page_close->ask([weak = WeakWindow(window), done = std::move(done)](bool lets_go) {
+    if (auto w = weak.get()) {
+      if (Child* c = child_of(w.get())) {
         c->asking = false;
         c->stayed = !lets_go;
-        if (lets_go) destroy_later(w);
+        if (lets_go) destroy_later(w.get());
       }
-      g_object_unref(w);
     }
     later([done, lets_go] { done(lets_go); });
   });
@@ -166,39 +160,34 @@ void ask_child_and_its_own(GtkWidget* window, std::function<void(bool)> done) {
     done(true);
     return;
   }
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, window);
-  ask_child_windows(c->view, [weak, done = std::move(done)](bool lets_go) {
-    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak));
-    g_weak_ref_clear(weak);
-    delete weak;
-    if (w == nullptr || !lets_go) {
-      if (w != nullptr) g_object_unref(w);
+  ask_child_windows(c->view, [weak = WeakWindow(window), done = std::move(done)](bool lets_go) {
+    auto w = weak.get();
+    if (!w || !lets_go) {
       done(lets_go);
       return;
     }
-    ask_child(w, done);
-    g_object_unref(w);
+    ask_child(w.get(), done);
   });
 }
 
-void ask_in_turn(std::vector<GtkWidget*> left, std::function<void(bool)> done) {
+void ask_in_turn(std::vector<WeakWindow> left, std::function<void(bool)> done) {
   if (left.empty()) {
     done(true);
     return;
   }
-  GtkWidget* next = left.front();
+  auto next = left.front().get();
   left.erase(left.begin());
-  ask_child_and_its_own(next,
-                        [left = std::move(left), done = std::move(done)](bool lets_go) mutable {
-                          if (!lets_go) {
-                            for (GtkWidget* w : left) g_object_unref(w);
-                            done(false);
-                            return;
-                          }
-                          ask_in_turn(std::move(left), std::move(done));
-                        });
-  g_object_unref(next);
+  if (!next) {
+    ask_in_turn(std::move(left), std::move(done));
+    return;
+  }
+  ask_child_and_its_own(next.get(), [left = std::move(left), done](bool lets_go) {
+    if (!lets_go) {
+      done(false);
+      return;
+    }
+    ask_in_turn(left, done);
+  });
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
@@ -279,7 +268,8 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
 }
 
 void ask_child_windows(WebKitWebView* opener, std::function<void(bool)> done) {
-  ask_in_turn(live_children(opener), std::move(done));
+  const auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
+  ask_in_turn(list != nullptr ? list->windows : std::vector<WeakWindow>{}, std::move(done));
 }
 
 }  // namespace tovina::webview::gtk

@@ -60,10 +60,6 @@ gzip -9n < "$repo/shell/doc/tovina-desktop.1" > "$share/man/man1/tovina-desktop.
 sed "s/@YEAR@/$(date -u -d "$pub_date" +%Y)/" "$here/debian/copyright" \
   > "$share/doc/tovina-desktop/copyright"
 cp "$keyring" "$share/keyrings/tovina-desktop-archive-keyring.gpg"
-if [[ -s $here/debian/lintian-overrides ]]; then
-  mkdir -p "$share/lintian/overrides"
-  cp "$here/debian/lintian-overrides" "$share/lintian/overrides/tovina-desktop"
-fi
 maintainer="Tovina <desktop@tovina.com>"
 {
   echo "tovina-desktop ($version) stable; urgency=medium"

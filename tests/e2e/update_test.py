@@ -68,7 +68,7 @@ class Channel:
         self.dir = os.path.join(session.tmp, "release")
         subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
                         "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                        "--out", self.dir], check=True, capture_output=True)
+                        "--out", self.dir, "--no-deb"], check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]

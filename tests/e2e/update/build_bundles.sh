@@ -6,7 +6,8 @@
 #   pki/               a test CA and a certificate for localhost; ca-bundle.crt is the
 #                      system's CA bundle plus the test CA, for the cases' mount namespace
 # Both versions come from one build tree: the second configure changes the version only, so
-# the second build recompiles the unit that holds it and relinks.
+# the second build recompiles the unit that holds it and relinks. The tree is configured as a
+# release is (Debian's hardening flags), so the package tests can make .debs of both bundles.
 #
 #   build_bundles.sh SOURCE_DIR WORK BUILD_TYPE
 set -euo pipefail
@@ -16,7 +17,7 @@ tree="$work/tree"
 mkdir -p "$work"
 
 configure() {
-  cmake -S "$src" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DTOVINA_TESTS=OFF \
+  "$src/scripts/release/configure.sh" "$tree" -DCMAKE_BUILD_TYPE="$build_type" -DTOVINA_TESTS=OFF \
     -DTOVINA_VERSION="$1" \
     -DTOVINA_UPDATE_ENDPOINT=https://localhost:38443/releases/desktop/latest.json \
     -DTOVINA_UPDATE_PUBKEY="$(base64 -w0 "$key_pub")" >/dev/null

@@ -152,8 +152,12 @@ std::string apply_newer_mappings(std::string_view text) {
   return out;
 }
 
-// One ICU conversion of valid UTF-8 text.
-tovina::Result<std::string> convert(const UIDNA* idna, std::string_view input, bool be_strict) {
+// One ICU conversion of valid UTF-8 text. A piece of a longer name leaves the name's length
+// to its caller.
+tovina::Result<std::string> convert(const UIDNA* idna, std::string_view input, bool be_strict,
+                                    bool piece) {
+  uint32_t ignored = ignored_errors(be_strict);
+  if (piece) ignored |= UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
   // Punycode of a label is at most a few bytes per input byte; retry once with ICU's figure.
   std::string out(input.size() * 2 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -167,15 +171,15 @@ tovina::Result<std::string> convert(const UIDNA* idna, std::string_view input, b
       continue;
     }
     if (U_FAILURE(status)) return fail(kInvalidIdn);
-    if ((info.errors & ~ignored_errors(be_strict)) != 0) return fail(kInvalidIdn);
+    if ((info.errors & ~ignored) != 0) return fail(kInvalidIdn);
     out.resize(static_cast<std::size_t>(len));
     return out;
   }
   return fail(kInvalidIdn);
 }
 
-// Whether the name holds a right-to-left character, which makes it a Bidi domain name whose
-// every label must pass the Bidi rule.
+// Whether the text holds a right-to-left character, which makes the name it is part of a Bidi
+// domain name whose every label must pass the Bidi rule.
 bool has_right_to_left(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
@@ -189,10 +193,30 @@ bool has_right_to_left(std::string_view text) {
   return false;
 }
 
+// Whether a converted piece holds a right-to-left character. The test is on the labels as
+// UTS #46 checks them, decoded: an "xn--" label of the input can spell one in Punycode, and
+// a character of the input can map to or from one.
+bool converted_has_right_to_left(const UIDNA* idna, std::string_view ascii) {
+  if (ascii.find("xn--") == std::string_view::npos) return false;
+  // A decoded label has at most as many characters as its Punycode, each at most 4 bytes.
+  std::string text(ascii.size() * 4 + 64, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t len =
+      uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()), text.data(),
+                              static_cast<int32_t>(text.size()), &info, &status);
+  // The piece converted already, so it decodes; should ICU refuse, the Bidi test is the safe
+  // side, since it can only add failures.
+  if (U_FAILURE(status)) return true;
+  text.resize(static_cast<std::size_t>(len));
+  return has_right_to_left(text);
+}
+
 // ICU's conversion takes time growing with the square of the name's length, so a long name is
 // converted in pieces of whole labels (mapping and normalization never reach across a '.').
-// A Bidi name gets a right-to-left label in front of each piece, so every piece is checked as
-// part of a Bidi name, as the whole would be.
+// In a Bidi name each piece gets a right-to-left label in front, so that every piece is
+// checked as part of a Bidi name, as the whole would be; whether the name is one is known only
+// from the converted labels, so finding a right-to-left label starts the pieces again.
 constexpr std::size_t kPieceSize = 4096;
 constexpr std::string_view kRightToLeftLabel = "\xD7\x90";  // U+05D0 HEBREW LETTER ALEF
 
@@ -203,9 +227,9 @@ tovina::Result<std::string> detail::uts46_to_ascii(std::string_view domain, bool
   const UIDNA* idna = converter(be_strict);
   if (!idna || domain.size() > INT32_MAX / 4) return fail(kInvalidIdn);
   const std::string input = apply_newer_mappings(detail::to_valid_utf8(domain));
-  if (piece_size == 0 || input.size() <= piece_size) return convert(idna, input, be_strict);
+  if (piece_size == 0 || input.size() <= piece_size) return convert(idna, input, be_strict, false);
 
-  const bool bidi = has_right_to_left(input);
+  bool bidi = false;
   std::string out;
   std::size_t start = 0;
   while (true) {
@@ -218,8 +242,15 @@ tovina::Result<std::string> detail::uts46_to_ascii(std::string_view domain, bool
     std::string piece;
     if (bidi) piece.assign(kRightToLeftLabel).push_back('.');
     piece.append(input, start, end - start);
-    std::string converted = TOVINA_TRY(convert(idna, piece, be_strict));
-    if (bidi) converted.erase(0, converted.find('.') + 1);
+    std::string converted = TOVINA_TRY(convert(idna, piece, be_strict, true));
+    if (bidi) {
+      converted.erase(0, converted.find('.') + 1);
+    } else if (converted_has_right_to_left(idna, converted)) {
+      bidi = true;
+      out.clear();
+      start = 0;
+      continue;
+    }
     if (start > 0) out.push_back('.');
     out += converted;
     if (end == input.size()) break;

@@ -607,6 +607,11 @@ TEST(DomainToAscii, LongNamesConvertAsAWhole) {
               Optional("xn--4db." + repeat("a.", 5000) + "b"));
   EXPECT_THAT(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "0a"),
               Optional("xn--tda." + repeat("a.", 5000) + "0a"));
+  // A right-to-left label spelt in Punycode makes a Bidi name too.
+  EXPECT_FALSE(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "0a.xn--4db").has_value());
+  EXPECT_FALSE(domain_to_ascii("\xC3\xBC.0a." + repeat("a.", 5000) + "xn--4db").has_value());
+  EXPECT_THAT(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "xn--4db"),
+              Optional("xn--tda." + repeat("a.", 5000) + "xn--4db"));
   // A joiner is checked in its own label wherever that falls.
   EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "\xE2\x80\x8D").has_value());
   // In strict mode the length limit is that of the whole name.
@@ -622,6 +627,11 @@ TEST(DomainToAscii, PieceSizeDoesNotChangeTheOutcome) {
   inputs.push_back("\xD7\x90");  // a right-to-left label
   inputs.push_back("0a");        // fails the Bidi rule in a right-to-left name
   inputs.push_back("");
+  // Found by the fuzzer: U+06D1, a right-to-left letter, in Punycode after an empty label.
+  const std::string found(std::string("//h\0\xD2\xA3.", 7) + ".xn--hlb");
+  ASSERT_FALSE(detail::uts46_to_ascii(found, false, 0).has_value());
+  EXPECT_FALSE(detail::uts46_to_ascii(found, false, 1).has_value());
+  inputs.push_back(found);
   int compared = 0, differing = 0;
   for (const auto& a : inputs) {
     for (const auto& b : inputs) {

@@ -632,6 +632,13 @@ TEST(DomainToAscii, PieceSizeDoesNotChangeTheOutcome) {
   ASSERT_FALSE(detail::uts46_to_ascii(found, false, 0).has_value());
   EXPECT_FALSE(detail::uts46_to_ascii(found, false, 1).has_value());
   inputs.push_back(found);
+  // A piece of a Bidi name over the DNS limit only with its right-to-left label in front.
+  const std::string label(60, 'a');
+  const std::string near_limit =
+      "\xD7\x90." + label + "." + label + "." + label + "." + label + ".b";
+  ASSERT_TRUE(detail::uts46_to_ascii(near_limit, true, 0).has_value());
+  EXPECT_EQ(detail::uts46_to_ascii(near_limit, true, 200),
+            detail::uts46_to_ascii(near_limit, true, 0));
   int compared = 0, differing = 0;
   for (const auto& a : inputs) {
     for (const auto& b : inputs) {

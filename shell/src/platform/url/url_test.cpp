@@ -692,6 +692,41 @@ TEST(UrlParseTool, PrintsHrefOrErrorPerLine) {
             "tovina.example:8080\n");
 }
 
+// ICU is found at run time: on a system without it the program still starts, ASCII names
+// still parse, and an international one fails with a text that says what is missing.
+TEST(UrlParseTool, WithoutIcuOnlyInternationalNamesFail) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding the system's ICU needs a private mount namespace";
+  char dir_template[] = "/tmp/url_parse_no_icu_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string script_path = dir + "/hide-icu.sh";
+  {
+    // Every copy of the library, in every folder the loader looks in, becomes an empty file.
+    std::ofstream script(script_path);
+    script << "for f in /lib/libicuuc.so.* /lib/*/libicuuc.so.* /usr/lib/libicuuc.so.* "
+              "/usr/lib/*/libicuuc.so.* /usr/local/lib/libicuuc.so.*; do\n"
+              "  if [ -e \"$f\" ]; then mount --bind /dev/null \"$f\" || exit 9; fi\n"
+              "done\n"
+              "printf 'https://b\\303\\274cher.example/\\nhttps://X.example/a\\n' | \"$1\" 2>&1\n";
+  }
+  FILE* out = popen(
+      ("unshare --mount --propagation private /bin/sh " + script_path + " " + TOVINA_URL_PARSE_TOOL)
+          .c_str(),
+      "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char chunk[256];
+  while (std::size_t n = fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
+  const int status = pclose(out);
+  std::remove(script_path.c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text,
+            "error: international domain names need the system's ICU library (libicuuc.so.N), "
+            "and none was found\n"
+            "https://x.example/a\n");
+}
+
 TEST(UrlParse, SafeFromManyThreadsAtOnce) {
   auto input = [](int t, int i) {
     return "https://b\xC3\xBC"

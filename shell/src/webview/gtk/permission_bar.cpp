@@ -25,6 +25,9 @@ struct State {
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
   std::deque<Question> questions;  // the first one is on show
+  // The top document that is in the view: the view's URI already names the next page while
+  // its load is only starting, and the document still shown is the one that asks.
+  std::string committed_url;
 
   // The bar exists only while it asks, so no empty bar stands in the window in between.
   void show_next() {
@@ -61,19 +64,12 @@ struct State {
   }
 };
 
-std::string current_origin(WebKitWebView* view) {
-  const gchar* uri = webkit_web_view_get_uri(view);
-  return site_origin(uri != nullptr ? uri : "");
-}
-
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data) {
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto& s = *static_cast<State*>(data);
   try {
-    const gchar* uri = webkit_web_view_get_uri(view);
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
       const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-      if (notifications_allowed(uri != nullptr ? uri : "", server))
+      if (notifications_allowed(s.committed_url, server))
         webkit_permission_request_allow(request);
       else
         webkit_permission_request_deny(request);
@@ -93,7 +89,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     } else {
       return FALSE;  // WebKit's own answer: the clipboard by its gesture rules, the rest no
     }
-    const std::string origin = current_origin(view);
+    const std::string origin = site_origin(s.committed_url);
     switch (decide(s.hooks.store, origin, permissions)) {
       case SiteDecision::Allow:
         webkit_permission_request_allow(request);
@@ -119,8 +115,12 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
   return show_desktop_notification(view, notification) ? TRUE : FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<State*>(data)->drop_all();
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& s = *static_cast<State*>(data);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  s.committed_url = uri != nullptr ? uri : "";
+  s.drop_all();
 }
 
 void on_allow(GtkButton*, gpointer data) {

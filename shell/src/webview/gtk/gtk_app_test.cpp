@@ -926,6 +926,49 @@ TEST(GtkApp, APermissionIsJudgedByTheDocumentThatAsksNotByTheAddressBeingLoaded)
       << read_file(store);
 }
 
+TEST(GtkApp, OneAnswerSettlesEveryWaitingQuestionItCoversAndAWindowHoldsAFew) {
+  Harness h;
+  // Five documents of one page ask for the location at once.
+  h.server.page("/frame.html", std::string(kReportScript) + R"(<script>
+navigator.geolocation.getCurrentPosition(
+    () => report({location: "granted"}),
+    (e) => report({location: e.code === e.PERMISSION_DENIED ? "denied" : "granted"}));
+</script>)");
+  std::string frames;
+  for (int i = 0; i < 5; ++i) frames += "<iframe src='/frame.html'></iframe>";
+  h.server.page("/page.html", frames);
+  h.context.config.windows.at(0).url = h.server.base() + "/page.html";
+
+  std::vector<std::string> before_answer, after_answer;
+  std::vector<std::string> questions_shown, questions_left;
+  bool answered = false;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    (answered ? after_answer : before_answer).push_back(r.at("location"));
+  };
+  h.run([&](App&) {
+    when([] { return !permission_questions().empty(); },
+         [&] {
+           // Time for every request to arrive, and for the bar to take input.
+           after(1500, [&] {
+             questions_shown = permission_questions();
+             answered = true;
+             if (GtkWidget* allow = bar_button("Allow")) gtk_button_clicked(GTK_BUTTON(allow));
+             after(1500, [&] {
+               questions_left = permission_questions();
+               h.app().exit(0);
+             });
+           });
+         });
+  });
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(questions_shown, std::vector<std::string>{host_and_port(h.server.base()) +
+                                                      " wants to know your location."});
+  // Three waited and took the one answer; the two beyond them were refused at once.
+  EXPECT_EQ(before_answer, (std::vector<std::string>{"denied", "denied"}));
+  EXPECT_EQ(after_answer, (std::vector<std::string>{"granted", "granted", "granted"}));
+  EXPECT_TRUE(questions_left.empty()) << questions_left.front();
+}
+
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {
   Harness h;
   // The desktop's browser, as the desktop finds it: a handler for web addresses that writes

@@ -1,5 +1,6 @@
 #include "webview/gtk/permission_bar.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kStateKey[] = "tovina-permission-state";
+// Questions a window holds at once; a page asking for more is refused the rest, so it cannot
+// stack up questions for the user to click through.
+constexpr std::size_t kMaxQuestions = 3;
 
 struct Question {
   GObjectPtr<WebKitPermissionRequest> request;
@@ -43,16 +47,30 @@ struct State {
 
   void make_bar();
 
+  static void settle(Question& q, SiteAnswer a) {
+    if (a == SiteAnswer::Allow)
+      webkit_permission_request_allow(q.request.get());
+    else
+      webkit_permission_request_deny(q.request.get());
+  }
+
   void answer(SiteAnswer a) {
     if (questions.empty()) return;
     Question q = std::move(questions.front());
     questions.pop_front();
     // The answer holds for this request even when it cannot be written down.
     (void)remember(hooks.store, q.origin, q.permissions, a);
-    if (a == SiteAnswer::Allow)
-      webkit_permission_request_allow(q.request.get());
-    else
-      webkit_permission_request_deny(q.request.get());
+    settle(q, a);
+    // What was just answered is not asked again: waiting questions of the same origin that
+    // ask for nothing more take the same answer.
+    std::erase_if(questions, [&](Question& other) {
+      const bool covered =
+          other.origin == q.origin && std::ranges::all_of(other.permissions, [&](SitePermission p) {
+            return std::ranges::find(q.permissions, p) != q.permissions.end();
+          });
+      if (covered) settle(other, a);
+      return covered;
+    });
     show_next();
   }
 
@@ -99,6 +117,10 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
         return TRUE;
       case SiteDecision::Ask:
         break;
+    }
+    if (s.questions.size() >= kMaxQuestions) {
+      webkit_permission_request_deny(request);
+      return TRUE;
     }
     s.questions.push_back(
         {GObjectPtr<WebKitPermissionRequest>::retain(request), origin, std::move(permissions)});

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "browser/navigation_policy.h"
 #include "common/guard.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/navigation_policy.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -79,7 +79,7 @@ bool decide_action(ViewState& s, WebKitNavigationPolicyDecision* decision) {
   request.redirect = redirect;
   if (redirect && !s.last_request.empty())
     request.redirected_from = origin_of(s.last_request, *s.ctx).kind;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -95,7 +95,7 @@ bool decide_response(ViewState& s, WebKitResponsePolicyDecision* decision) {
   request.current = s.current;
   request.target = uri;
   request.main_frame = false;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }

@@ -969,6 +969,39 @@ navigator.geolocation.getCurrentPosition(
   EXPECT_TRUE(questions_left.empty()) << questions_left.front();
 }
 
+// Clicks the middle of the window with that title, as the user would.
+void click_window(const std::string& title) {
+  const std::string command = "xdotool search --onlyvisible --name '^" + title +
+                              "$' windowfocus --sync mousemove --window %1 400 300 click 1";
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GtkApp, AChildWindowNeverCarriesTheInterfaceNotEvenAtFirst) {
+  Harness h;
+  h.server.page("/child.html", "<p>child</p>");
+  h.server.page("/opener.html", std::string(kReportScript) + R"(<body style="margin:0">
+<button id="b" style="width:100vw;height:100vh">open</button><script>
+report({opener: typeof window.tovina});
+document.getElementById("b").onclick = () => {
+  const popup = window.open("/child.html", "_blank", "width=400,height=300");
+  report({at_once: typeof popup.tovina});
+  setTimeout(() => report({later: typeof popup.tovina}), 1000);
+};
+</script></body>)");
+  h.context.config.windows.at(0).url = h.server.base() + "/opener.html";
+  std::map<std::string, std::string> seen;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    for (const auto& [k, v] : r) seen[k] = v;
+    if (r.contains("opener")) after(500, [] { click_window("Tovina"); });
+    if (r.contains("later")) h.app().exit(0);
+  };
+  h.run([](App&) {});
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(seen["opener"], "object");
+  EXPECT_EQ(seen["at_once"], "undefined");
+  EXPECT_EQ(seen["later"], "undefined");
+}
+
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {
   Harness h;
   // The desktop's browser, as the desktop finds it: a handler for web addresses that writes

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include "app/test_support.h"
 #include "common/result.h"
@@ -135,15 +139,41 @@ TEST_F(ServerConfig, FirstSaveCreatesTheFolderAndWritesTheFile) {
   EXPECT_EQ(configured_server_url(*app), "https://a.example/x");
 }
 
-TEST_F(ServerConfig, SaveRewritesTheSameFileInPlace) {
+TEST_F(ServerConfig, SaveReplacesTheFileWholeAndLeavesNothingBeside) {
   write_bytes(config_file, std::string(500, ' ') + R"({"serverUrl":"https://old.example"})");
-  struct stat before {};
-  ASSERT_EQ(::stat(config_file.c_str(), &before), 0);
   ASSERT_TRUE(save_server_url(*app, "https://b"));
-  struct stat after {};
-  ASSERT_EQ(::stat(config_file.c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(read_bytes(config_file), "{\n  \"serverUrl\": \"https://b\"\n}");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(config_dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"server.json"});
+}
+
+// A disk that takes no more bytes (here: a file size limit of 0, its signal ignored so the
+// write reports it): the save fails with the system's text and the address saved before is
+// still the one read back.
+TEST_F(ServerConfig, FailedSaveKeepsTheOldAddress) {
+  ASSERT_TRUE(save_server_url(*app, "https://old.example"));
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct sigaction ignore {
+  }, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  auto saved = save_server_url(*app, "https://new.example");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "File too large (os error 27)");
+  EXPECT_EQ(configured_server_url(*app), "https://old.example");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_dir),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ServerConfig, SaveFailuresCarryTheirTexts) {

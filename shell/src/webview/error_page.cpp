@@ -179,8 +179,9 @@ bool is_error_page(std::string_view url, const AppDescription& description) {
 }
 
 std::optional<ErrorPageAction> error_page_action(std::string_view target, std::string_view current,
+                                                 bool users_click,
                                                  const AppDescription& description) {
-  if (!is_error_page(current, description)) return std::nullopt;
+  if (!users_click || !is_error_page(current, description)) return std::nullopt;
   auto from = url::parse(current);
   auto to = url::parse(target);
   if (!from || !to || to->scheme() != from->scheme() || to->host() != from->host() ||

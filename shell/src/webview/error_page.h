@@ -74,9 +74,12 @@ std::string error_page_url(std::string_view page, const LoadFailure& failure);
 // Whether `url` is the error page: a local address whose path is /error.html.
 bool is_error_page(std::string_view url, const AppDescription& description);
 
-// The action of a navigation to `target` started in a document at `current`: only the error
-// page's own links, followed from the error page itself, are actions.
+// The action of a navigation to `target` in a window whose document is at `current`: only the
+// error page's own links, clicked by the user on the error page itself (`users_click`: a link
+// followed on the user's own click or key in that window, just now), are actions. A document of
+// another window may send the page's window to the same addresses; that is no action.
 std::optional<ErrorPageAction> error_page_action(std::string_view target, std::string_view current,
+                                                 bool users_click,
                                                  const AppDescription& description);
 
 // How long the shell waits before its attempt number `attempt` (0 for the first) to load the

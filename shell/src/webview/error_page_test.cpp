@@ -134,7 +134,7 @@ TEST(ErrorPage, ShownForWebAddressesOnly) {
     EXPECT_FALSE(shows_error_page(a)) << a;
 }
 
-TEST(ErrorPage, OnlyItsOwnLinksFollowedFromItselfAreActions) {
+TEST(ErrorPage, OnlyItsOwnLinksClickedOnItselfAreActions) {
   using A = ErrorPageAction;
   constexpr std::optional<A> None;
   const char* kPage = "tovina://localhost/error.html?%7B%7D";
@@ -165,10 +165,16 @@ TEST(ErrorPage, OnlyItsOwnLinksFollowedFromItselfAreActions) {
   const auto release = context(false);
   const auto dev = context(true);
   for (const Case& c : cases) {
-    EXPECT_EQ(error_page_action(c.target, c.current, release), c.release)
+    EXPECT_EQ(error_page_action(c.target, c.current, true, release), c.release)
         << c.target << " from " << c.current;
-    EXPECT_EQ(error_page_action(c.target, c.current, dev), c.dev)
+    EXPECT_EQ(error_page_action(c.target, c.current, true, dev), c.dev)
         << "dev: " << c.target << " from " << c.current;
+    // Without the user's own click on the page, not even its own links are actions: another
+    // window's document can send the page's window to the same address.
+    EXPECT_EQ(error_page_action(c.target, c.current, false, release), None)
+        << "not clicked: " << c.target << " from " << c.current;
+    EXPECT_EQ(error_page_action(c.target, c.current, false, dev), None)
+        << "dev, not clicked: " << c.target << " from " << c.current;
   }
   EXPECT_TRUE(is_error_page(kPage, release));
   EXPECT_FALSE(is_error_page("tovina://localhost/index.html", release));

@@ -36,8 +36,9 @@ NavigationDecision decide_navigation(const NavigationRequest& request, const App
   }
   if (request.starter == NavigationStarter::Shell && request.main_frame)
     return NavigationDecision::Allow;
-  return request.current == OriginKind::Local ? NavigationDecision::Allow
-                                              : NavigationDecision::Refuse;
+  return request.main_frame && request.own_history && request.current == OriginKind::Local
+             ? NavigationDecision::Allow
+             : NavigationDecision::Refuse;
 }
 
 }  // namespace tovina::webview

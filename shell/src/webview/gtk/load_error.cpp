@@ -7,6 +7,7 @@
 
 #include "webview/error_page.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -201,7 +202,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string target =
         text_of(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
-    const auto page_action = error_page_action(target, s.committed, *s.description);
+    // Checked before consuming: a click on the page is used up only by one of its links.
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) ==
+                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         error_page_action(target, s.committed, true, *s.description) &&
+                         consume_activation(view, ActivationUse::ShellAction);
+    const auto page_action = error_page_action(target, s.committed, clicked, *s.description);
     if (!page_action) return FALSE;
     webkit_policy_decision_ignore(decision);
     auto* pending = new PendingAction{{}, *page_action};

@@ -267,5 +267,45 @@ def another_windows_page_cannot_lead_the_error_page_home(session, args):
     press_server_settings(session, error_page(session, p.pid, REFUSED), wid)
 
 
+FILE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Files</title></head>
+<body><h1>Files</h1><script>
+setTimeout(() => { location.href = "/to-file"; }, 300);
+</script></body></html>"""
+
+
+@case("a_page_whose_process_ended_comes_back")
+def a_page_whose_process_ended_comes_back(session, args):
+    server = session.server()
+    server.page("/files.html", FILE_PAGE)
+    # A server's redirect to a local file: WebKit ends the page's web process for it, before
+    # the shell is asked about the redirect.
+    to_file = {"on": True}
+
+    def respond(h):
+        if to_file["on"]:
+            h._send(302, headers={"Location": "file:///etc/hostname"})
+        else:
+            h._send(200, "text/html; charset=utf-8",
+                    b"<!doctype html><title>Landed</title><h1>Landed</h1>")
+
+    server.handle("/to-file", respond)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/files.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    # The first end: the page is loaded again by itself, once; it ends its process again, and
+    # the error page says why and waits for Reload.
+    server.wait_requests("/files.html", 2, 30, "the page loaded again after its process ended")
+    doc = error_page(session, p.pid, "The page stopped working")
+    wait_until(lambda: shows_text(doc, "the process that showed it crashed"), 10,
+               "the reason on the error page")
+    session.screenshot("page-stopped")
+    settle(4)
+    check_equal(len(server.requests_for("/files.html")), 2, "loads of the page without Reload")
+    to_file["on"] = False
+    session.click(wait_until(lambda: acc_find(doc, role="push button", name="Reload"), 10,
+                             "the Reload button"), wid)
+    server.wait_requests("/files.html", 3, 20, "the page loaded on Reload")
+    session.document(frame, 20, lambda d: acc_find(d, role="heading", name="Landed"))
+
+
 if __name__ == "__main__":
     main()

@@ -22,10 +22,14 @@ enum class LoadFailureKind {
   UnknownHost,  // the name did not resolve
   Unreachable,  // no route to the host or network
   TimedOut,
-  Tls,   // the certificate was refused, or the TLS handshake failed
-  Http,  // the server answered with an error status and no page
+  Tls,           // the certificate was refused, or the TLS handshake failed
+  Http,          // the server answered with an error status and no page
+  ProcessEnded,  // the web process that showed the page ended (see ProcessEnd)
   Other,
 };
+
+// Why a web process ended.
+enum class ProcessEnd { Crashed, OutOfMemory, Ended };
 
 // Why a certificate was refused. The bits are those of GTlsCertificateFlags.
 enum CertificateProblem : unsigned {
@@ -51,6 +55,7 @@ struct LoadFailure {
   std::optional<CertificateFacts> certificate;
   int http_status = 0;
   std::string http_reason;
+  ProcessEnd process_end = ProcessEnd::Crashed;
 };
 
 inline constexpr std::string_view kErrorPage = "error.html";
@@ -64,7 +69,8 @@ enum class ErrorPageAction { Retry, OpenSettings };
 bool shows_error_page(std::string_view address);
 
 // What the page shows: kind, title, message, address, advice, detail and, for a refused
-// certificate, its facts with the reasons in words.
+// certificate, its facts with the reasons in words; for a page whose process ended, the label
+// of its Retry button ("Reload").
 Json error_page_details(const LoadFailure& failure);
 
 // The page's address: `page` (the error page's own URL) with the details as percent-encoded

@@ -51,6 +51,8 @@ TEST(ErrorPage, SaysWhatHappenedInPlainWordsWithTheAddress) {
        "The connection to erp.example.com is not secure"},
       {K::Other, "https://erp.example.com/", "other", "The page could not be loaded",
        "could not load the page from erp.example.com."},
+      {K::ProcessEnded, "https://erp.example.com/app", "process-ended", "The page stopped working",
+       "The page from erp.example.com stopped working: the process that showed it crashed."},
   };
   for (const Case& c : cases) {
     LoadFailure f;
@@ -65,6 +67,17 @@ TEST(ErrorPage, SaysWhatHappenedInPlainWordsWithTheAddress) {
     EXPECT_EQ(d["address"], c.address);
     EXPECT_EQ(d["detail"], "the component's own text");
     EXPECT_FALSE(d.contains("certificate"));
+    // Only a page whose process ended offers Reload instead of Retry.
+    EXPECT_EQ(d.contains("retryLabel"), c.kind == K::ProcessEnded) << c.address;
+  }
+  for (const auto& [end, why] : {std::pair{ProcessEnd::OutOfMemory, "used more memory than it may"},
+                                 std::pair{ProcessEnd::Ended, "was ended"}}) {
+    LoadFailure f;
+    f.kind = K::ProcessEnded;
+    f.address = "https://erp.example.com/";
+    f.process_end = end;
+    EXPECT_NE(error_page_details(f)["message"].get<std::string>().find(why), std::string::npos)
+        << why;
   }
   LoadFailure http{K::Http, "https://erp.example.com/", "", std::nullopt,
                    503,     "Service Unavailable"};

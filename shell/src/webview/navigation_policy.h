@@ -45,7 +45,8 @@ bool is_private_page(std::string_view url, const AppDescription& ctx);
 // only when a local address redirected. Every other navigation to a private page is refused,
 // whoever seems to start it: the shell cannot tell which document asked (a pop-up may set its
 // opener's location), and its own pages open other pages only through the shell. Navigations
-// to any other address are allowed (a local page may open the server).
+// to any other address are allowed (a local page may open the server), except local files
+// (file:), refused from everywhere, the shell included.
 NavigationDecision decide_navigation(const NavigationRequest& request, const AppDescription& ctx);
 
 }  // namespace tovina::webview

@@ -95,6 +95,12 @@ TEST(NavigationPolicy, OnlyTheShellOpensItsOwnPages) {
       {"remote page to a similar host", Page, R, "https://localhost.evil.com/", true, false, None,
        A, A},
       {"remote page to about:blank", Page, R, "about:blank", false, false, None, A, A},
+      // Local files end the web process: never loaded, whoever asks, however written.
+      {"remote page to a file", Page, R, "file:///etc/passwd", true, false, None, X, X},
+      {"redirect to a file", Page, R, "file:///etc/passwd", true, true, R, X, X},
+      {"file, in capitals with a space", Page, R, " FILE:/etc/passwd", true, false, None, X, X},
+      {"frame loads a file", Page, R, "file:///tmp/x.html", false, false, None, X, X},
+      {"shell asked for a file", Shell, L, "file:///tmp/x.html", true, false, None, X, X},
   };
   const auto release = context(false);
   const auto dev = context(true);

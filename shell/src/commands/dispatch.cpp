@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/server_commands.h"
+#include "browser/site_permissions.h"
 #include "commands/print.h"
 #include "commands/secure_values.h"
 #include "update/install_command.h"
 #include "webview/arguments.h"
-#include "webview/site_permissions.h"
 
 namespace tovina::commands {
 namespace {

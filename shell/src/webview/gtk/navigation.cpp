@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "browser/error_page.h"
+#include "browser/navigation_policy.h"
 #include "common/guard.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
-#include "webview/error_page.h"
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/navigation_policy.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -83,7 +83,7 @@ bool decide_action(ViewState& s, WebKitNavigationPolicyDecision* decision) {
       type == WEBKIT_NAVIGATION_TYPE_RELOAD || type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
   if (redirect && !s.last_request.empty())
     request.redirected_from = origin_of(s.last_request, *s.ctx).kind;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -99,7 +99,7 @@ bool decide_response(ViewState& s, WebKitResponsePolicyDecision* decision) {
   request.current = s.current;
   request.target = uri;
   request.main_frame = false;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -126,7 +126,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   const std::string_view url = uri != nullptr ? uri : "";
   // The error page is the shell's by address only: what it shows came from the network.
-  s.current = is_error_page(url, *s.ctx) ? OriginKind::Remote : origin_of(url, *s.ctx).kind;
+  s.current =
+      is_error_page(url, s.ctx->dev_origin()) ? OriginKind::Remote : origin_of(url, *s.ctx).kind;
 }
 
 // A document whose origin could not be read is treated as the least trusted kind.

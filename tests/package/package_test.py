@@ -11,8 +11,7 @@ fresh minimal tree of that release (tests/support/debian_tree.sh, under an overl
                   another key is refused.
 
 Usage: package_test.py CASE SUITE --update-work WORK [--artifacts DIR]
-WORK holds the bundles of versions 0.1.0 and 0.2.0 that e2e_update_bundles builds (configured
-as a release is). Exit 77, with the reason, when the tree cannot be made (no root, no archive).
+WORK holds the bundles of versions 0.1.0 and 0.2.0 that e2e_update_bundles prepares. Exit 77, with the reason, when the tree cannot be made (no root, no archive).
 """
 
 import argparse

@@ -47,9 +47,8 @@ def mount(*args):
 
 
 class DebianRoot:
-    def __init__(self, suite, work, shared=()):
-        """suite: "bookworm", "trixie"...; work: an empty folder for the overlay; shared:
-        host folders to show at the same path inside (a test's HOME, its files)."""
+    def __init__(self, suite, work):
+        """suite: "bookworm", "trixie"...; work: a folder for the overlay."""
         r = subprocess.run([TREE_TOOL, suite], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True)
         if r.returncode == SKIP:
@@ -73,8 +72,10 @@ class DebianRoot:
                              (f"{apt_cache}/lists", "var/lib/apt/lists")):
             os.makedirs(os.path.join(host, "partial"), exist_ok=True)
             self.bind(host, os.path.join(self.root, inside))
-        for d in shared:
-            self.bind(d, self.root + d)
+
+    def share(self, folder):
+        """Shows a host folder (a test's HOME, its files) at the same path inside."""
+        self.bind(folder, self.root + folder)
 
     @staticmethod
     def bind(host, inside):

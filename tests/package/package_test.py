@@ -10,6 +10,8 @@ fresh minimal tree of that release (tests/support/debian_tree.sh, under an overl
                   `apt-get update && apt-get upgrade` installs that; a repository signed with
                   another key is refused.
 
+  deb_and_apt_repo SUITE   both, in one tree (the second finds the dependencies installed)
+
 Usage: package_test.py CASE SUITE --update-work WORK [--artifacts DIR]
 WORK holds the bundles of versions 0.1.0 and 0.2.0 that e2e_update_bundles prepares. Exit 77, with the reason, when the tree cannot be made (no root, no archive).
 """
@@ -83,10 +85,12 @@ def check_shell_version(root, version):
           f"the installed shell's --version: {status} {out!r}, expected {version}")
 
 
-def case_deb(a, work):
+def case_deb(a, work, root):
     bundle, _ = bundles(a.update_work)
-    key = make_key(work, "release")
-    out = os.path.join(work, "release")
+    key = make_key(work, "deb")
+    out = os.path.join(work, "deb-release")
+    os.makedirs(out)
+    root.share(out)
     deb = release(bundle, "0.1.0", key, "http://127.0.0.1:9/desktop", out)
     dbgsym = os.path.join(out, "tovina-desktop-dbgsym_0.1.0_amd64.deb")
 
@@ -98,7 +102,7 @@ def case_deb(a, work):
 
     session = harness.Session(f"package_deb_{a.suite}", a.artifacts)
     try:
-        root = DebianRoot(a.suite, os.path.join(work, "tree"), shared=(out, session.tmp))
+        root.share(session.tmp)
         status, log = root.apt("update")
         if not check(status == 0, f"apt-get update: {log[-1500:]}"):
             return
@@ -159,7 +163,7 @@ class Files:
         self.httpd.server_close()
 
 
-def case_apt_repo(a, work):
+def case_apt_repo(a, work, root):
     first, second = bundles(a.update_work)
     key, other = make_key(work, "release"), make_key(work, "other")
     served = os.path.join(work, "served")
@@ -168,7 +172,6 @@ def case_apt_repo(a, work):
     try:
         good, bad = os.path.join(served, "desktop"), os.path.join(served, "elsewhere")
         release(first, "0.1.0", key, files.base + "/desktop", good)
-        root = DebianRoot(a.suite, os.path.join(work, "tree"))
         status, log = root.run("/usr/lib/apt/apt-helper", "download-file",
                                files.base + "/desktop/apt/setup-repo.sh", "/tmp/setup-repo.sh")
         if not check(status == 0, f"fetching setup-repo.sh: {log}"):
@@ -205,14 +208,21 @@ def case_apt_repo(a, work):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("case", choices=("deb", "apt_repo"))
+    p.add_argument("case", choices=("deb", "apt_repo", "deb_and_apt_repo"))
     p.add_argument("suite")
     p.add_argument("--update-work", required=True)
     p.add_argument("--artifacts", default="/tmp/tovina-package-artifacts")
     a = p.parse_args()
     work = enter_namespace()
+    steps = {"deb": [case_deb], "apt_repo": [case_apt_repo],
+             "deb_and_apt_repo": [case_deb, case_apt_repo]}[a.case]
     try:
-        {"deb": case_deb, "apt_repo": case_apt_repo}[a.case](a, work)
+        # One tree for both: the repository case then finds the dependencies installed.
+        root = DebianRoot(a.suite, os.path.join(work, "tree"))
+        for step in steps:
+            step(a, work, root)
+            if failures:
+                break
     except harness.Failure as e:
         failures.append(str(e))
     for f in failures:

@@ -119,6 +119,9 @@ void add_child(WebKitWebView* opener, GtkWidget* window) {
     g_object_set_data_full(G_OBJECT(opener), kChildrenKey, list,
                            [](gpointer p) { delete static_cast<Children*>(p); });
   }
+  // The windows closed since are let go of here, so an opener that keeps opening and closing
+  // windows keeps a list of the open ones only.
+  std::erase_if(list->windows, [](const WeakWindow& w) { return !w.get(); });
   list->windows.emplace_back(window);
 }
 

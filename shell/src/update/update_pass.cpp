@@ -4,6 +4,7 @@
 
 #include "update/engine.h"
 #include "update/pass_lock.h"
+#include "update/update_policy.h"
 
 namespace tovina::update {
 
@@ -16,9 +17,13 @@ void UpdatePass::cancel() {
 
 Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held) {
   if (shared_->cancelled.load()) return fail(http::kCancelledText);
+  // Read afresh for every pass, before the engine loads: an administrator's change applies at
+  // once, and a pass that may not run loads nothing.
+  const UpdaterConfig config = TOVINA_TRY(
+      config_for_pass(settings_.config, settings_.executable, app::read_system_settings()));
   const UpdateEngine& engine = *TOVINA_TRY(update_engine());
-  UpdateChecker checker = TOVINA_TRY(
-      engine.build_checker(settings_.config, settings_.app_version, settings_.executable));
+  UpdateChecker checker =
+      TOVINA_TRY(engine.build_checker(config, settings_.app_version, settings_.executable));
   checker.max_package_bytes = settings_.max_package_bytes;
   checker.cancel = &shared_->transfer;
   PassLock lock = TOVINA_TRY(PassLock::acquire(checker.bundle_path, settings_.lock_temp_dir));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/log/log.h"
 #include "webview/error_page.h"
 #include "webview/gtk/navigation.h"
 
@@ -114,6 +115,14 @@ void show(State& s, LoadFailure failure) {
     return;
   }
   s.error_url = url;
+  // Once per failure: the retries of the page on show add nothing.
+  const LoadFailure& f = *s.failure;
+  log::info(
+      "page",
+      "Page load failed: " + log::loggable_url(f.address) + ": " +
+          (f.kind == LoadFailureKind::Http  ? "HTTP status " + std::to_string(f.http_status)
+           : f.kind == LoadFailureKind::Tls ? std::string("the server's certificate is not trusted")
+                                            : f.detail));
   expect_shell_navigation(s.view, url);
   webkit_web_view_load_uri(s.view, url.c_str());
 }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/site_permissions.h"
@@ -17,6 +18,23 @@ struct Question {
   std::string origin;
   std::vector<SitePermission> permissions;
 };
+
+std::string names_of(const std::vector<SitePermission>& permissions) {
+  std::string out;
+  for (const SitePermission p : permissions) {
+    if (!out.empty()) out += " and ";
+    out += p == SitePermission::Location     ? "location"
+           : p == SitePermission::Microphone ? "microphone"
+                                             : "camera";
+  }
+  return out;
+}
+
+void log_decision(std::string_view origin, const std::vector<SitePermission>& permissions,
+                  bool allowed, std::string_view how) {
+  log::info("permission", std::string(allowed ? "Allowed " : "Denied ") + names_of(permissions) +
+                              " for " + log::loggable_url(origin) + " (" + std::string(how) + ")");
+}
 
 struct State {
   WebKitWebView* view = nullptr;
@@ -46,6 +64,7 @@ struct State {
     questions.pop_front();
     // The answer holds for this request even when it cannot be written down.
     (void)remember(hooks.store, q.origin, q.permissions, a);
+    log_decision(q.origin, q.permissions, a == SiteAnswer::Allow, "the user's answer");
     if (a == SiteAnswer::Allow)
       webkit_permission_request_allow(q.request.get());
     else
@@ -73,10 +92,14 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     const gchar* uri = webkit_web_view_get_uri(view);
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
       const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-      if (notifications_allowed(uri != nullptr ? uri : "", server))
+      const bool allowed = notifications_allowed(uri != nullptr ? uri : "", server);
+      if (allowed)
         webkit_permission_request_allow(request);
       else
         webkit_permission_request_deny(request);
+      log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
+                                  log::loggable_url(uri != nullptr ? uri : "") +
+                                  (allowed ? " (the configured server)" : " (not the server)"));
       return TRUE;
     }
     std::vector<SitePermission> permissions;
@@ -97,9 +120,11 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     switch (decide(s.hooks.store, origin, permissions)) {
       case SiteDecision::Allow:
         webkit_permission_request_allow(request);
+        log_decision(origin, permissions, true, "remembered");
         return TRUE;
       case SiteDecision::Deny:
         webkit_permission_request_deny(request);
+        log_decision(origin, permissions, false, "remembered");
         return TRUE;
       case SiteDecision::Ask:
         break;

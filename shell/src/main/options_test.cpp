@@ -20,6 +20,10 @@ struct OptionCase {
   std::string_view err = {};  // the exact line, when refused
   bool verbose = false;       // when starting
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Options : public testing::TestWithParam<OptionCase> {};
 

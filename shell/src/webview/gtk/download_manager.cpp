@@ -9,6 +9,7 @@
 #include "browser/download_files.h"
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "platform/log/log.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 
@@ -103,9 +104,11 @@ void DownloadManager::Entry::finish() {
   auto placed = downloads::place_download(temporary, folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
+    log::info("download", "Could not save the download " + in_quotes(name) + ": " + placed.error());
     if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
     return;
   }
+  log::info("download", "Download saved as " + placed->string());
   if (auto n = bar()) n->saved(*placed);
 }
 
@@ -113,13 +116,16 @@ void DownloadManager::Entry::fail(const std::string& reason) {
   state = State::Over;
   if (std::exchange(reported, true)) return;
   downloads::remove_temporary(temporary);
+  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  log::info("download", cancelled_by_user ? "Download of " + what + " cancelled"
+                                          : "Download of " + what +
+                                                " failed: " + (error.empty() ? reason : error));
   auto n = bar();
   if (!n) return;
   if (cancelled_by_user) {
     n->dismiss();
     return;
   }
-  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
   n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
 }
 
@@ -207,6 +213,9 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
     if (auto n = e->bar()) {
       n->ask(e->name, [e](bool save) {
         if (e->state != State::Asking) return;
+        log::info("download", std::string(save ? "The user accepted" : "The user refused") +
+                                  " the download of " + in_quotes(e->name) +
+                                  ", which no click started");
         if (save) {
           e->begin();
         } else {

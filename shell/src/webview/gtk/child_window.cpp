@@ -17,6 +17,7 @@
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -238,6 +239,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   gtk_box_pack_end(GTK_BOX(box), download_notice_area_new(view), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
+  watch_user_activation(view);
   guard_navigations(view, ctx);
   handle_page_windows(view, ctx, home);
   tidy_context_menu(view);

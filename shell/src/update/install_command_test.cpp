@@ -14,6 +14,7 @@
 #include "update/pass_lock.h"
 #include "update/testing/release_fixture.h"
 #include "update/update_pass.h"
+#include "update/update_policy.h"
 #include "update/updater_plugin.h"
 #include "webview/fake/fake_app.h"
 
@@ -408,6 +409,64 @@ TEST_F(InstallCommandTest, SecondShellOnTheSameBundleIsRefused) {
   EXPECT_TRUE(first.ok()) << first.value();
   auto again = install(*second_shell);
   EXPECT_TRUE(again.ok()) << again.value();
+}
+
+// The package marker and the administrator's file decide before anything is asked of the
+// network; a mirror replaces the build's endpoint.
+TEST_F(InstallCommandTest, PackageAndAdministratorDecideBeforeTheChannel) {
+  std::filesystem::create_directories(dir.path() / "pki");
+  auto pki = tovina::testing::make_test_pki(dir.path() / "pki");
+  ASSERT_TRUE(pki) << pki.error();
+  auto s = TestServer::start(pki->loopback);
+  ASSERT_TRUE(s) << s.error();
+  std::unique_ptr<TestServer> mirror = std::move(*s);
+  mirror->set_routes({{"/mirror/latest.json", {{"status", 204}, {"reason", "No Content"}}}});
+  serve_release("2.0.0", "version:2.0.0");
+  const auto xdg = dir.path() / "xdg";
+  const auto system_file = xdg / "com.tovina.desktop" / "server.json";
+  const auto marker = dir.path() / "bundle" / std::string(kPackageMarkerName);
+  ::setenv("XDG_CONFIG_DIRS", xdg.c_str(), 1);
+  struct Case {
+    const char* name;
+    bool marker;
+    std::optional<std::string> system;
+    std::optional<std::string> error;  // nullopt: the pass replied null
+    std::size_t channel_requests, mirror_requests;
+  };
+  const std::string mirror_url = mirror->base_url() + "/mirror/latest.json";
+  const std::vector<Case> cases = {
+      {"package_marker", true, R"({"updates":true})", kManagedByPackageText, 0, 0},
+      {"marker_before_administrator", true, R"({"updates":false})", kManagedByPackageText, 0, 0},
+      {"administrator_off", false, R"({"updates":false})", app::kUpdatesOffByAdministratorText, 0,
+       0},
+      {"mirror_not_https", false, R"({"updateEndpoint":"http://mirror.example/latest.json"})",
+       "The update endpoint your administrator set in " + system_file.string() +
+           " is not an https address: http://mirror.example/latest.json",
+       0, 0},
+      {"mirror", false, R"({"updateEndpoint":")" + mirror_url + R"("})", std::nullopt, 0, 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(marker);
+    if (c.marker) tovina::testing::write_file(marker, "tovina-desktop.deb\n");
+    std::filesystem::create_directories(system_file.parent_path());
+    tovina::testing::write_file(system_file, c.system.value_or("{}"));
+    const auto channel_before = server->requests().size();
+    const auto mirror_before = mirror->requests().size();
+    Json sec = section({server->base_url() + "/latest.json"});
+    sec["dangerousAcceptInvalidCerts"] = true;
+    auto app = app_for(sec);
+    auto r = install(*app);
+    if (c.error) {
+      EXPECT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.value(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.value();
+      EXPECT_TRUE(r.value().is_null()) << c.name;
+    }
+    EXPECT_EQ(server->requests().size() - channel_before, c.channel_requests) << c.name;
+    EXPECT_EQ(mirror->requests().size() - mirror_before, c.mirror_requests) << c.name;
+  }
+  ::unsetenv("XDG_CONFIG_DIRS");
 }
 
 }  // namespace

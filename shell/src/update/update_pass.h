@@ -63,11 +63,14 @@ class UpdatePass {
   void cancel();
 
   // The pass itself, on the calling thread, up to the installed bundle: the installed version,
-  // or nullopt when the channel offers no update. After an install the pass lock stays taken
-  // in `held`, so no other pass starts on the bundle before this process has ended.
+  // or nullopt when the channel offers no update. Each step and the outcome go to the log. After an
+  // install the pass lock stays taken in `held`, so no other pass starts on the bundle before this
+  // process has ended.
   Result<std::optional<std::string>> run(std::optional<PassLock>& held);
 
  private:
+  Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
+
   struct Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};

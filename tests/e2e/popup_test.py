@@ -11,8 +11,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_extents, acc_find, acc_find_all, acc_text, case, run_tool,
-                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
-                     windows_titled)
+                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_enabled,
+                     wait_until, windows_titled)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -157,8 +157,7 @@ def popups_and_new_windows_open_in_the_app(session, args):
     session.wait_window("Report", 20)
 
     # The notice's Open opens the popup after all.
-    session.click(wait_until(lambda: acc_find(bar, role="push button", name="Open"), 10,
-                             "the notice's Open"), wid)
+    session.click(wait_enabled(bar, "push button", "Open"), wid)
     ad = idp.wait_result("ad", 30)
     check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
     session.wait_window("Advert", 20)

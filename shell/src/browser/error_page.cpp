@@ -68,6 +68,8 @@ const char* kind_name(LoadFailureKind kind) {
       return "tls";
     case LoadFailureKind::Http:
       return "http";
+    case LoadFailureKind::ProcessEnded:
+      return "process-ended";
     case LoadFailureKind::Other:
       break;
   }
@@ -135,6 +137,16 @@ Json error_page_details(const LoadFailure& f) {
       advice = "Tovina Desktop tries again by itself.";
       break;
     }
+    case LoadFailureKind::ProcessEnded: {
+      title = "The page stopped working";
+      const char* why = f.process_end == ProcessEnd::OutOfMemory ? "used more memory than it may"
+                        : f.process_end == ProcessEnd::Ended     ? "was ended"
+                                                                 : "crashed";
+      message = "The page from " + place + " stopped working: the process that showed it " + why +
+                ". Anything not yet saved on the page may be lost.";
+      advice = "Press Reload to load the page again.";
+      break;
+    }
     case LoadFailureKind::Other:
       title = "The page could not be loaded";
       message = "Tovina Desktop could not load the page from " + place + ".";
@@ -144,6 +156,7 @@ Json error_page_details(const LoadFailure& f) {
   Json details = {{"kind", kind_name(f.kind)}, {"title", title},   {"message", message},
                   {"address", f.address},      {"advice", advice}, {"detail", f.detail}};
   if (f.kind == LoadFailureKind::Http) details["httpStatus"] = f.http_status;
+  if (f.kind == LoadFailureKind::ProcessEnded) details["retryLabel"] = "Reload";
   if (f.certificate) {
     const CertificateFacts& c = *f.certificate;
     details["certificate"] = {{"subject", c.subject},
@@ -181,8 +194,8 @@ bool is_error_page(std::string_view url, std::string_view dev_origin) {
 }
 
 std::optional<ErrorPageAction> error_page_action(std::string_view target, std::string_view current,
-                                                 std::string_view dev_origin) {
-  if (!is_error_page(current, dev_origin)) return std::nullopt;
+                                                 bool users_click, std::string_view dev_origin) {
+  if (!users_click || !is_error_page(current, dev_origin)) return std::nullopt;
   auto from = url::parse(current);
   auto to = url::parse(target);
   if (!from || !to || to->scheme() != from->scheme() || to->host() != from->host() ||

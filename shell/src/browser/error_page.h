@@ -22,10 +22,14 @@ enum class LoadFailureKind {
   UnknownHost,  // the name did not resolve
   Unreachable,  // no route to the host or network
   TimedOut,
-  Tls,   // the certificate was refused, or the TLS handshake failed
-  Http,  // the server answered with an error status and no page
+  Tls,           // the certificate was refused, or the TLS handshake failed
+  Http,          // the server answered with an error status and no page
+  ProcessEnded,  // the web process that showed the page ended (see ProcessEnd)
   Other,
 };
+
+// Why a web process ended.
+enum class ProcessEnd { Crashed, OutOfMemory, Ended };
 
 // Why a certificate was refused. The bits are those of GTlsCertificateFlags.
 enum CertificateProblem : unsigned {
@@ -51,6 +55,7 @@ struct LoadFailure {
   std::optional<CertificateFacts> certificate;
   int http_status = 0;
   std::string http_reason;
+  ProcessEnd process_end = ProcessEnd::Crashed;
 };
 
 inline constexpr std::string_view kErrorPage = "error.html";
@@ -64,7 +69,8 @@ enum class ErrorPageAction { Retry, OpenSettings };
 bool shows_error_page(std::string_view address);
 
 // What the page shows: kind, title, message, address, advice, detail and, for a refused
-// certificate, its facts with the reasons in words.
+// certificate, its facts with the reasons in words; for a page whose process ended, the label
+// of its Retry button ("Reload").
 nlohmann::json error_page_details(const LoadFailure& failure);
 
 // The page's address: `page` (the error page's own URL) with the details as percent-encoded
@@ -75,10 +81,12 @@ std::string error_page_url(std::string_view page, const LoadFailure& failure);
 // the development server or empty) whose path is /error.html.
 bool is_error_page(std::string_view url, std::string_view dev_origin);
 
-// The action of a navigation to `target` started in a document at `current`: only the error
-// page's own links, followed from the error page itself, are actions.
+// The action of a navigation to `target` in a window whose document is at `current`: only the
+// error page's own links, clicked by the user on the error page itself (`users_click`: a link
+// followed on the user's own click or key in that window, just now), are actions. A document of
+// another window may send the page's window to the same addresses; that is no action.
 std::optional<ErrorPageAction> error_page_action(std::string_view target, std::string_view current,
-                                                 std::string_view dev_origin);
+                                                 bool users_click, std::string_view dev_origin);
 
 // How long the shell waits before its attempt number `attempt` (0 for the first) to load the
 // failed address again while the page shows: doubling from 2 s up to one minute.

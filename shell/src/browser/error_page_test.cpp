@@ -52,6 +52,8 @@ TEST(ErrorPage, SaysWhatHappenedInPlainWordsWithTheAddress) {
        "The connection to erp.example.com is not secure"},
       {K::Other, "https://erp.example.com/", "other", "The page could not be loaded",
        "could not load the page from erp.example.com."},
+      {K::ProcessEnded, "https://erp.example.com/app", "process-ended", "The page stopped working",
+       "The page from erp.example.com stopped working: the process that showed it crashed."},
   };
   for (const Case& c : cases) {
     LoadFailure f;
@@ -66,6 +68,17 @@ TEST(ErrorPage, SaysWhatHappenedInPlainWordsWithTheAddress) {
     EXPECT_EQ(d["address"], c.address);
     EXPECT_EQ(d["detail"], "the component's own text");
     EXPECT_FALSE(d.contains("certificate"));
+    // Only a page whose process ended offers Reload instead of Retry.
+    EXPECT_EQ(d.contains("retryLabel"), c.kind == K::ProcessEnded) << c.address;
+  }
+  for (const auto& [end, why] : {std::pair{ProcessEnd::OutOfMemory, "used more memory than it may"},
+                                 std::pair{ProcessEnd::Ended, "was ended"}}) {
+    LoadFailure f;
+    f.kind = K::ProcessEnded;
+    f.address = "https://erp.example.com/";
+    f.process_end = end;
+    EXPECT_NE(error_page_details(f)["message"].get<std::string>().find(why), std::string::npos)
+        << why;
   }
   LoadFailure http{K::Http, "https://erp.example.com/", "", std::nullopt,
                    503,     "Service Unavailable"};
@@ -135,7 +148,7 @@ TEST(ErrorPage, ShownForWebAddressesOnly) {
     EXPECT_FALSE(shows_error_page(a)) << a;
 }
 
-TEST(ErrorPage, OnlyItsOwnLinksFollowedFromItselfAreActions) {
+TEST(ErrorPage, OnlyItsOwnLinksClickedOnItselfAreActions) {
   using A = ErrorPageAction;
   constexpr std::optional<A> None;
   const char* kPage = "tovina://localhost/error.html?%7B%7D";
@@ -166,10 +179,16 @@ TEST(ErrorPage, OnlyItsOwnLinksFollowedFromItselfAreActions) {
   const auto release = context(false);
   const auto dev = context(true);
   for (const Case& c : cases) {
-    EXPECT_EQ(error_page_action(c.target, c.current, release), c.release)
+    EXPECT_EQ(error_page_action(c.target, c.current, true, release), c.release)
         << c.target << " from " << c.current;
-    EXPECT_EQ(error_page_action(c.target, c.current, dev), c.dev)
+    EXPECT_EQ(error_page_action(c.target, c.current, true, dev), c.dev)
         << "dev: " << c.target << " from " << c.current;
+    // Without the user's own click on the page, not even its own links are actions: another
+    // window's document can send the page's window to the same address.
+    EXPECT_EQ(error_page_action(c.target, c.current, false, release), None)
+        << "not clicked: " << c.target << " from " << c.current;
+    EXPECT_EQ(error_page_action(c.target, c.current, false, dev), None)
+        << "dev, not clicked: " << c.target << " from " << c.current;
   }
   EXPECT_TRUE(is_error_page(kPage, release));
   EXPECT_FALSE(is_error_page("tovina://localhost/index.html", release));

@@ -9,14 +9,18 @@ namespace {
 
 // The scheme as a browser reads it, before any parsing: an address the URL parser refuses
 // may still be one WebKit loads.
-bool has_private_scheme(std::string_view url) {
+bool has_scheme(std::string_view url, std::string_view scheme) {
   while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
   const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon != content::kScheme.size()) return false;
+  if (colon == std::string_view::npos || colon != scheme.size()) return false;
   for (std::size_t i = 0; i < colon; ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != content::kScheme[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
   }
   return true;
+}
+
+bool has_private_scheme(std::string_view url) {
+  return has_scheme(url, content::kScheme);
 }
 
 }  // namespace
@@ -28,6 +32,9 @@ bool is_private_page(std::string_view url, std::string_view dev_origin) {
 
 NavigationDecision decide_navigation(const NavigationRequest& request,
                                      std::string_view dev_origin) {
+  // WebKit answers a load of a local file, even a redirect to one, by ending the web process
+  // with every page in it; no page of the shell shows local files.
+  if (has_scheme(request.target, "file")) return NavigationDecision::Refuse;
   if (!is_private_page(request.target, dev_origin)) return NavigationDecision::Allow;
   if (request.redirect) {
     // A redirect is the server's choice, whoever started the navigation; only a hop that
@@ -37,8 +44,9 @@ NavigationDecision decide_navigation(const NavigationRequest& request,
   }
   if (request.starter == NavigationStarter::Shell && request.main_frame)
     return NavigationDecision::Allow;
-  return request.current == content::OriginKind::Local ? NavigationDecision::Allow
-                                                       : NavigationDecision::Refuse;
+  return request.main_frame && request.own_history && request.current == content::OriginKind::Local
+             ? NavigationDecision::Allow
+             : NavigationDecision::Refuse;
 }
 
 }  // namespace tovina::webview

@@ -30,6 +30,7 @@ TEST(NavigationPolicy, OnlyTheShellOpensItsOwnPages) {
     bool redirect;
     std::optional<OriginKind> redirected_from;
     NavigationDecision release, dev;
+    bool own_history = false;  // a reload or a history step
   };
   const std::vector<Case> cases = {
       // The shell's own loads.
@@ -70,11 +71,23 @@ TEST(NavigationPolicy, OnlyTheShellOpensItsOwnPages) {
       {"dev server redirects within itself", Shell, None, "http://localhost:3100/index.html", true,
        true, L, A, A},
       {"redirect to a remote address", Page, R, "https://erp.example.com/b", true, true, R, A, A},
-      // Local pages.
-      {"local page to its own pages", Page, L, "tovina://localhost/index.html", true, false, None,
-       A, A},
-      {"local page frames its own page", Page, L, "tovina://localhost/index.html", false, false,
-       None, A, A},
+      // Local pages reload themselves and move in their own history; anything else that seems
+      // to come from them may come from another window's document (a pop-up's
+      // opener.location) and is refused.
+      {"local page reloads itself", Page, L, "tovina://localhost/index.html", true, false, None, A,
+       A, true},
+      {"dev page reloads itself", Page, L, "http://localhost:3100/index.html", true, false, None, A,
+       A, true},
+      {"local page's history step", Page, L, "tovina://localhost/index.html?x", true, false, None,
+       A, A, true},
+      {"navigation into a local page's window", Page, L, "tovina://localhost/index.html", true,
+       false, None, X, X},
+      {"local page's frame", Page, L, "tovina://localhost/index.html", false, false, None, X, X,
+       true},
+      {"remote page's history step home", Page, R, "tovina://localhost/index.html", true, false,
+       None, X, X, true},
+      {"history step before anything committed", Page, None, "tovina://localhost/", true, false,
+       None, X, X, true},
       {"local page connects to the server", Page, L, "https://erp.example.com/", true, false, None,
        A, A},
       // Remote pages go anywhere else.
@@ -83,12 +96,18 @@ TEST(NavigationPolicy, OnlyTheShellOpensItsOwnPages) {
       {"remote page to a similar host", Page, R, "https://localhost.evil.com/", true, false, None,
        A, A},
       {"remote page to about:blank", Page, R, "about:blank", false, false, None, A, A},
+      // Local files end the web process: never loaded, whoever asks, however written.
+      {"remote page to a file", Page, R, "file:///etc/passwd", true, false, None, X, X},
+      {"redirect to a file", Page, R, "file:///etc/passwd", true, true, R, X, X},
+      {"file, in capitals with a space", Page, R, " FILE:/etc/passwd", true, false, None, X, X},
+      {"frame loads a file", Page, R, "file:///tmp/x.html", false, false, None, X, X},
+      {"shell asked for a file", Shell, L, "file:///tmp/x.html", true, false, None, X, X},
   };
   const auto release = context(false);
   const auto dev = context(true);
   for (const Case& c : cases) {
-    const NavigationRequest request{c.starter,    c.current,  c.target,
-                                    c.main_frame, c.redirect, c.redirected_from};
+    const NavigationRequest request{c.starter,  c.current,         c.target,     c.main_frame,
+                                    c.redirect, c.redirected_from, c.own_history};
     EXPECT_EQ(decide_navigation(request, release), c.release) << c.what;
     EXPECT_EQ(decide_navigation(request, dev), c.dev) << "dev: " << c.what;
   }

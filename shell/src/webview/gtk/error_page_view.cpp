@@ -4,9 +4,13 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "browser/error_page.h"
+#include "browser/navigation_policy.h"
+#include "common/guard.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -27,6 +31,10 @@ struct State {
   int http_status = 0;
   unsigned attempt = 0;
   guint timer = 0;
+  // After its web process ended, the page is loaded again once by itself; a page that ends
+  // its process again waits for the user's Reload.
+  bool reload_once = false;
+  bool reloaded = false;
 
   ~State() { cancel_timer(); }
   void cancel_timer() {
@@ -105,6 +113,10 @@ std::optional<LoadFailureKind> kind_of(const GError* error) {
 
 void schedule_retry(State& s);
 
+bool process_ended(const State& s) {
+  return s.failure && s.failure->kind == LoadFailureKind::ProcessEnded;
+}
+
 void show(State& s, LoadFailure failure) {
   const std::string url = error_page_url(s.hooks.resolve_page(kErrorPage), failure);
   s.failure = std::move(failure);
@@ -124,6 +136,12 @@ void retry(State& s) {
   s.cancel_timer();
   // A load in flight (the user's, the shell's, an earlier retry) ends in its own answer.
   if (!s.showing_error() || webkit_web_view_is_loading(s.view)) return;
+  if (is_private_page(s.failure->address, s.description->dev_origin())) {
+    // The shell's own page: the page cannot send itself there, the shell loads it.
+    expect_shell_navigation(s.view, s.failure->address);
+    webkit_web_view_load_uri(s.view, s.failure->address.c_str());
+    return;
+  }
   const std::string script =
       "location.replace(" +
       Json(s.failure->address).dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
@@ -159,6 +177,7 @@ gboolean run_action(gpointer data) {
     try {
       if (pending->action == ErrorPageAction::Retry) {
         s->attempt = 0;
+        s->reloaded = false;
         retry(*s);
       } else if (s->hooks.open_settings) {
         s->hooks.open_settings();
@@ -201,7 +220,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string target =
         text_of(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
-    const auto page_action = error_page_action(target, s.committed, s.description->dev_origin());
+    // Checked before consuming: a click on the page is used up only by one of its links.
+    const bool clicked =
+        webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        error_page_action(target, s.committed, true, s.description->dev_origin()) &&
+        consume_activation(view, ActivationUse::ShellAction);
+    const auto page_action =
+        error_page_action(target, s.committed, clicked, s.description->dev_origin());
     if (!page_action) return FALSE;
     webkit_policy_decision_ignore(decision);
     auto* pending = new PendingAction{{}, *page_action};
@@ -260,11 +286,19 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate* certifi
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<State*>(data);
   if (event == WEBKIT_LOAD_STARTED) s.cancel_timer();
+  if (event == WEBKIT_LOAD_FINISHED && s.reload_once && s.showing_error()) {
+    // From the loop, once the error page's own load is over.
+    s.reload_once = false;
+    s.cancel_timer();
+    s.timer = g_timeout_add(100, on_timer, &s);
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   try {
     s.committed = text_of(webkit_web_view_get_uri(view));
     if (s.showing_error()) {
-      schedule_retry(s);
+      // A page whose process ended is not tried again and again: it may end it again.
+      if (!process_ended(s)) schedule_retry(s);
     } else {
       s.cancel_timer();
       s.failure.reset();
@@ -275,9 +309,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                           gpointer data) {
+  auto& s = *static_cast<State*>(data);
+  LoadFailure failure;
+  failure.kind = LoadFailureKind::ProcessEnded;
+  failure.address = s.showing_error() ? s.failure->address : s.committed;
+  failure.process_end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::OutOfMemory
+                        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::Ended
+                                                                           : ProcessEnd::Crashed;
+  s.cancel_timer();
+  s.reload_once = !std::exchange(s.reloaded, true);
+  // The document went with its process: the page is loaded afresh even if it was showing.
+  s.committed.clear();
+  show(s, std::move(failure));
+}
+
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
   State* s = state_of(WEBKIT_WEB_VIEW(view));
-  if (s == nullptr || !available || !s->showing_error()) return;
+  if (s == nullptr || !available || !s->showing_error() || process_ended(*s)) return;
   try {
     s->attempt = 0;
     retry(*s);
@@ -306,6 +356,8 @@ void watch_load_errors(WebKitWebView* view, const AppDescription& description,
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), s);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), s);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK((guarded<"a page whose process ended", on_process_terminated>)), s);
   g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), nullptr);
   // Goes with the view.
   g_signal_connect_object(g_network_monitor_get_default(), "network-changed",

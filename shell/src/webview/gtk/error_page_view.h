@@ -22,8 +22,10 @@ struct LoadErrorHooks {
   std::function<void()> open_settings;
 };
 
-// Call after guard_navigations: the navigation rule sees every navigation first. The
-// description must outlive the view.
+// Call before guard_navigations: the page's own links, which the shell carries out on the
+// user's click, never load, and everything else it only passes on to the navigation rule
+// (which refuses the same addresses from anywhere else). The view's input must be watched
+// (watch_user_activation). The description must outlive the view.
 void watch_load_errors(WebKitWebView* view, const AppDescription& description,
                        LoadErrorHooks hooks);
 

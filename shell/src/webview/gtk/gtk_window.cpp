@@ -19,6 +19,7 @@
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/site_permissions_bar.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -103,10 +104,11 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, host_.description());
+  watch_user_activation(view_);
   watch_load_errors(view_, host_.description(),
                     {[this](std::string_view page) { return host_.resolve_page(page); },
                      [this] { host_.open_settings(); }});
+  guard_navigations(view_, host_.description());
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);

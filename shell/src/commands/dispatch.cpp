@@ -125,7 +125,8 @@ void install_available_update(App& app, Invoke& call) {
 // The answers the user gave to sites asking for location, microphone or camera.
 void forget_site_permissions(App& app, Invoke& call) {
   settle(call, [&]() -> Result<Json> {
-    TOVINA_TRY(webview::forget_all(webview::site_permissions_path(app.description().identifier)));
+    TOVINA_TRY(webview::forget_all(
+        TOVINA_TRY(webview::site_permissions_path(app.description().identifier))));
     return Json(nullptr);
   }());
 }

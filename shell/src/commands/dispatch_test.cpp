@@ -27,7 +27,7 @@ TEST(CommandTable, HasExactlyTheseNames) {
 
 TEST_F(Dispatch, ForgettingSitePermissionsIsTheLocalPagesAlone) {
   ::setenv("XDG_DATA_HOME", tmp.c_str(), 1);
-  const auto store = webview::site_permissions_path("com.tovina.desktop");
+  const auto store = webview::site_permissions_path("com.tovina.desktop").value();
   ASSERT_EQ(store, tmp / "com.tovina.desktop" / "permissions.json");
   const auto deny = [&] {
     ASSERT_TRUE(webview::remember(store, "https://erp.example.com",

@@ -65,11 +65,12 @@ def work_folders(*bases):
 class Channel:
     """The update channel: the release tool's output served over HTTPS on PORT."""
 
-    def __init__(self, session, version, tamper=False, package_route=None):
+    def __init__(self, session, version, tamper=False, package_route=None, notes=None):
         self.dir = os.path.join(session.tmp, "release")
         subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
                         "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                        "--out", self.dir], check=True, capture_output=True)
+                        "--out", self.dir] + (["--notes", notes] if notes else []),
+                       check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
@@ -303,13 +304,18 @@ def update_with_bad_signature_changes_nothing(session, args):
 @case("quit_during_slow_download_ends_at_once")
 def quit_during_slow_download_ends_at_once(session, args):
     installed = Installed(session)
-    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59})
+    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59},
+                      notes="Faster invoices")
     before = tree_digest(installed.bundle)
     p, wid = start_shell(session, installed.link, env=installed.env)
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     session.click(page.button(BUTTON), wid)
     wait_until(lambda: any(r["target"].endswith(channel.package) for r in channel.requests()),
                30, "the package download to start")
+    # While it downloads, the page says what is coming.
+    wait_until(lambda: any(t.startswith("Downloading update 0.2.0\u2026") and
+                           t.endswith("Faster invoices") for t in page.statuses()), 20,
+               "the release notes while the update downloads")
     time.sleep(0.5)
     session.focus(wid)
     quit_at = time.monotonic()

@@ -47,6 +47,8 @@ struct InstallRecord {
   std::vector<std::string> packages;
   std::vector<std::filesystem::path> bundles;
   std::optional<std::string> failure;  // the installer's answer; nullopt: success
+  // Runs inside the install, on the pass's worker, given the pass's cancel flag.
+  std::function<void(const std::atomic<bool>&)> during;
 };
 
 // The whole command as the page meets it: the plug-in, the command reached through the
@@ -78,7 +80,8 @@ class InstallCommandTest : public ::testing::Test {
     webview::Registrations registrations;
     registrations.plugins.push_back(make_updater_plugin(
         [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
-                          const std::atomic<bool>&) -> Result<void> {
+                          const std::atomic<bool>& cancel) -> Result<void> {
+          if (record->during) record->during(cancel);
           std::lock_guard lock(record->mutex);
           record->packages.emplace_back(bytes.begin(), bytes.end());
           record->bundles.push_back(bundle);
@@ -351,6 +354,37 @@ TEST_F(InstallCommandTest, EndingTheLoopCancelsARunningPassAtOnce) {
   CallResult later = app->call_from("main", "install_available_update");
   ASSERT_TRUE(wait_settled(*app, later));
   EXPECT_EQ(later.value(), http::kCancelledText);
+}
+
+// The user quits while the install moves files: the moves finish, the page is told the
+// version it got (not that its call was dropped), nothing relaunches, and the bundle's lock
+// stays taken until this process has ended.
+TEST_F(InstallCommandTest, QuittingDuringTheInstallAnswersTheVersionAndKeepsTheLock) {
+  serve_release("2.0.0", "version:2.0.0");
+  std::atomic<bool> installing{false};
+  record->during = [&](const std::atomic<bool>& cancel) {
+    installing = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cancel && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  auto app = app_for(section({server->base_url() + "/latest.json"}));
+  CallResult r = app->call_from("main", "install_available_update");
+  ASSERT_TRUE(app->run_main_until([&] { return installing.load(); }, std::chrono::seconds(30)));
+  app->end_loop(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!r.settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(r.settled());
+  EXPECT_TRUE(r.ok()) << r.value();
+  EXPECT_EQ(r.value(), "2.0.0");
+  EXPECT_EQ(app->relaunch_requests(), 0);
+  app->run_pending();
+  auto other = PassLock::acquire(dir.path() / "bundle");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), kPassLockedText);
 }
 
 // Two shells on one bundle: the second pass is refused while the first holds the lock, and

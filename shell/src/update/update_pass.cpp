@@ -95,13 +95,14 @@ void UpdatePass::start(webview::App& app, webview::Invoke& call) {
       }
       return;
     }
-    // The bundle is replaced: no second pass in this process, and the lock stays taken (held
-    // by this worker, which never returns) until the process has ended.
+    // The bundle is replaced: no second pass in this process, and the lock stays taken until
+    // the process has ended, whether it relaunches or not.
+    std::move(*held).hold_until_exit();
+    // The answer goes to the bridge first; the relaunch then waits for the page to take it.
+    responder.resolve(**outcome);
     // The shell is ending (the user quit during the install's moves): the new version starts
     // next time, not now.
     if (shared->cancelled.load()) return;
-    // The answer goes to the bridge first; the relaunch then waits for the page to take it.
-    responder.resolve(**outcome);
     app.relaunch();
   });
 }

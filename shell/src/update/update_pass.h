@@ -4,8 +4,9 @@
 //
 // One pass: build the checker, check the channel, download and verify the package, install
 // it over the bundle, reply with the version, relaunch. A pass that is cancelled ends its
-// transfer at once; an install that has started its moves finishes them, and the process
-// then ends without a relaunch.
+// transfer at once; an install that has started its moves finishes them, the call is
+// answered with the installed version, and the process then ends without a relaunch. After
+// an install the pass lock stays taken until the process has ended.
 //
 // Threads: start() on the user-interface thread; the pass runs on a worker of the app's
 // runtime. cancel() is safe from any thread. The object must outlive the app's workers.

@@ -12,6 +12,7 @@
 #include "platform/log/log.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 
@@ -179,7 +180,10 @@ void DownloadManager::start(WebKitDownload* download) {
   e->view = view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  e->user_started = view != nullptr && uri != nullptr && take_user_gesture(view, uri);
+  // One click saves one file: the activation is used up by the first download it allows.
+  e->user_started =
+      view != nullptr && uri != nullptr &&
+      (take_context_menu_download(view, uri) || consume_activation(view, ActivationUse::Download));
   if (view != nullptr) e->notice = DownloadNotice::create(view);
   if (e->notice.expired()) {
     // Nowhere to show it, so nobody could see or answer it.

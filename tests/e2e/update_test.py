@@ -151,6 +151,10 @@ def read_cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
 
 
+# What the page shows while a pass is under way; anything else is the pass's answer.
+PASS_UNDER_WAY = ("Checking the update channel\u2026", "Downloading update ", "Installing update ")
+
+
 def click_and_watch(session, page, wid, p, until_exit):
     """Clicks the button and reads the update status as often as it can until the shell has
     exited (or, without until_exit, until the status is final); returns every text seen."""
@@ -166,7 +170,7 @@ def click_and_watch(session, page, wid, p, until_exit):
             pass
         if until_exit and not p.running():
             return seen
-        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026":
+        if not until_exit and seen and not seen[-1].startswith(PASS_UNDER_WAY):
             return seen
         time.sleep(0.02)
     raise Failure(f"the update pass did not end; statuses seen: {seen!r}")

@@ -44,6 +44,8 @@ APP_COMMANDS = [
     "print_main_window",
     "install_available_update",
     "forget_site_permissions",
+    "get_shell_info",
+    "get_update_status",
 ]
 
 

@@ -537,6 +537,27 @@ def case_updates(page):
     check_only_status(state, "updates-status", CHECKING, False)
 
 
+def case_updates_show_the_release_notes_while_downloading(page):
+    downloading = {"phase": "downloading", "version": "1.4.0", "notes": "Faster invoices"}
+    page.load({"install_available_update": [{"defer": True}],
+               "get_update_status": [{"resolve": {"phase": "checking", "version": None,
+                                                  "notes": None}},
+                                     {"resolve": downloading}]})
+    page.run(click("updates-button"))
+    wait = "await new Promise((r) => setTimeout(r, 1000));"
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "Downloading update 1.4.0\u2026\nFaster invoices",
+                      False)
+    check(("get_update_status", {}) in commands(state), "the page asked for the status")
+    # The pass's answer has the last word, and asking stops with it.
+    state = page.settle(0, False, "The signature verification failed")
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    asked = len(commands(state))
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    check_eq(len(commands(state)), asked, "calls after the answer")
+
+
 def case_no_control_is_disabled_and_last_answer_wins(page):
     # Two clicks, two pending calls; the answers arrive in the order given.
     for arrivals, expected, error in (

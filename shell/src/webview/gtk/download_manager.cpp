@@ -10,6 +10,7 @@
 #include "browser/download_names.h"
 #include "common/guard.h"
 #include "platform/log/log.h"
+#include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/user_activation.h"
@@ -41,7 +42,7 @@ struct DownloadManager::Entry {
   bool cancelled_by_user = false;
   bool reported = false;
   std::string name;
-  fs::path folder;
+  Result<fs::path> folder = fs::path();
   fs::path temporary;
   std::string error;  // the reason the shell itself stopped the download
 
@@ -61,9 +62,8 @@ struct DownloadManager::Entry {
 
 namespace {
 
-fs::path folder_for_downloads() {
-  const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return downloads::download_folder(desktop != nullptr ? desktop : "", g_get_home_dir());
+Result<fs::path> folder_for_downloads() {
+  return user_folders::downloads();
 }
 
 }  // namespace
@@ -79,12 +79,17 @@ void DownloadManager::Entry::show_progress() {
 }
 
 void DownloadManager::Entry::begin() {
-  if (auto made = downloads::ensure_folder(folder); !made) {
-    error = "the folder " + folder.string() + " cannot be made: " + made.error();
+  if (!folder) {
+    error = folder.error();
     webkit_download_cancel(download.get());
     return;
   }
-  temporary = downloads::fresh_temporary_path(folder);
+  if (auto made = downloads::ensure_folder(*folder); !made) {
+    error = "the folder " + folder->string() + " cannot be made: " + made.error();
+    webkit_download_cancel(download.get());
+    return;
+  }
+  temporary = downloads::fresh_temporary_path(*folder);
   state = State::Saving;
   webkit_download_set_allow_overwrite(download.get(), FALSE);
   webkit_download_set_destination(download.get(), temporary.c_str());
@@ -102,7 +107,7 @@ void DownloadManager::Entry::cancel_by_user() {
 void DownloadManager::Entry::finish() {
   if (state != State::Saving) return;
   state = State::Over;
-  auto placed = downloads::place_download(temporary, folder, name);
+  auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
     log::info("download", "Could not save the download " + in_quotes(name) + ": " + placed.error());
@@ -138,8 +143,10 @@ DownloadManager::DownloadManager(WebKitWebContext* context) {
           G_CALLBACK((guarded<"the download-started handler", on_started, on_start_failed>)),
           this));
   // What a shell that ended mid-download left behind.
-  downloads::remove_stale_temporaries(folder_for_downloads(),
-                                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  if (auto folder = folder_for_downloads()) {
+    downloads::remove_stale_temporaries(*folder,
+                                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
 }
 
 DownloadManager::~DownloadManager() {

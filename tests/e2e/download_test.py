@@ -342,5 +342,63 @@ def downloads_nobody_clicked_for_ask_first(session, args):
     check_equal(listing(downloads), ["unasked-2.txt"], "files in the download folder at the end")
 
 
+# Names that hide what the file is, given by the page's download attribute, and what the file
+# really is.
+DISGUISED = [
+    ("invoice.pdf" + " " * 120 + ".desktop", "invoice.pdf .desktop", "desktop",
+     b"[Desktop Entry]\nType=Application\nName=Invoice\nExec=/bin/true\n"),
+    ("invoice.pdf\u2028\u2028\u2028.desktop", "invoice.pdf.desktop", "desktop",
+     b"[Desktop Entry]\nType=Application\nName=Invoice\nExec=/bin/true\n"),
+    ("report.pdf\u2029.sh", "report.pdf.sh", "sh", b"#!/bin/sh\ntrue\n"),
+    ("statement\u3164\u3164.pdf\u3164.sh", "statement.pdf.sh", "sh", b"#!/bin/sh\ntrue\n"),
+    ("notes\u00a0\u00a0\u00a0.txt", "notes .txt", "txt", b"only notes\n"),
+]
+
+DISGUISE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Files</title>
+<style>a { display: block; margin: 6px; font-size: 18px; }</style></head>
+<body><h1>Files</h1><script>
+for (const [i, name] of %(names)s.entries()) {
+  const a = document.createElement("a");
+  a.href = "/files/" + i;
+  a.download = name;
+  a.textContent = "File " + i;
+  document.body.appendChild(a);
+}
+</script></body></html>"""
+
+
+@case("download_names_show_what_the_file_is")
+def download_names_show_what_the_file_is(session, args):
+    server = session.server()
+    server.page("/files", DISGUISE_PAGE % {"names": json.dumps([d[0] for d in DISGUISED])})
+    for i, (_, _, _, body) in enumerate(DISGUISED):
+        server.page(f"/files/{i}", body, "application/octet-stream")
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    opened = recorder(session)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/files"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Files"))
+    for i, (_, saved, extension, body) in enumerate(DISGUISED):
+        session.click(wait_until(lambda: acc_find(doc, role="link", name=f"File {i}"), 10,
+                                 f"the link File {i}"), wid)
+        bar = wait_notice(frame, saved_text(saved))
+        check_equal(read(os.path.join(downloads, saved)), body, f"contents of {saved!r}")
+        labels = [acc_text(l) for l in acc_find_all(bar, role="label")]
+        program = extension != "txt"
+        kind = f"A .{extension} file" + (", which runs a program: it is not opened from here."
+                                          if program else ".")
+        check(kind in labels, f"the real extension of {saved!r} in the bar: {labels!r}")
+        buttons = sorted(acc_text(b) or b.get_name() for b in
+                         acc_find_all(bar, role="push button", predicate=lambda b: b.get_name()))
+        want = ["Show in folder"] if program else ["Open", "Show in folder"]
+        check_equal([b for b in buttons if b in ("Open", "Show in folder")], want,
+                    f"the buttons for {saved!r}")
+    check_equal(sorted(listing(downloads)), sorted(d[1] for d in DISGUISED), "files saved")
+    # The plain file still opens.
+    session.click(button_in(wait_notice(frame, saved_text("notes .txt")), "Open"), wid)
+    wait_until(lambda: os.path.exists(opened) and "notes .txt" in read(opened).decode(), 20,
+               "the text file handed to the desktop")
+
+
 if __name__ == "__main__":
     main()

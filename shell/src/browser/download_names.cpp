@@ -164,20 +164,6 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return fit(stem, " (" + std::to_string(n) + ")", extension);
 }
 
-std::filesystem::path download_folder(std::string_view desktop_download_dir,
-                                      const std::filesystem::path& home) {
-  const auto normal = [](const std::filesystem::path& p) {
-    std::filesystem::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-    return n;
-  };
-  const std::filesystem::path desktop(desktop_download_dir);
-  if (!desktop.empty() && desktop.is_absolute() && normal(desktop) != normal(home)) {
-    return normal(desktop);
-  }
-  return normal(home) / "Downloads";
-}
-
 std::string temporary_name(std::uint64_t random) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));

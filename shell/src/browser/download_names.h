@@ -31,11 +31,6 @@ std::string_view extension_of(std::string_view name);
 // kMaxNameBytes; "archive.tar.gz" keeps ".tar.gz" whole.
 std::string numbered_name(std::string_view name, unsigned n);
 
-// The folder downloads are saved in: the desktop's download folder when it names one (an
-// absolute path other than the home folder itself), else "Downloads" in the home folder.
-std::filesystem::path download_folder(std::string_view desktop_download_dir,
-                                      const std::filesystem::path& home);
-
 // The hidden name a download is written under until it is complete, from 64 random bits.
 std::string temporary_name(std::uint64_t random);
 bool is_temporary_name(std::string_view name);

@@ -96,29 +96,6 @@ TEST(DownloadNames, NumberedNameIsTheDesktopsUniqueForm) {
   }
 }
 
-TEST(DownloadNames, DownloadFolderIsNeverTheHomeFolder) {
-  struct Case {
-    const char* desktop;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"/home/ana/Downloads", "/home/ana/Downloads"},
-      {"/home/ana/Téléchargements/", "/home/ana/Téléchargements"},
-      {"/data/incoming", "/data/incoming"},
-      {"", "/home/ana/Downloads"},
-      {"/home/ana", "/home/ana/Downloads"},
-      {"/home/ana/", "/home/ana/Downloads"},
-      {"/home/ana/./", "/home/ana/Downloads"},
-      {"/home/ana/x/..", "/home/ana/Downloads"},
-      {"relative/dir", "/home/ana/Downloads"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(download_folder(c.desktop, "/home/ana"), std::filesystem::path(c.expected))
-        << c.desktop;
-  }
-  EXPECT_EQ(download_folder("", "/home/ana/"), std::filesystem::path("/home/ana/Downloads"));
-}
-
 TEST(DownloadNames, TemporaryNamesAreHiddenAndRecognised) {
   const std::string name = temporary_name(0x0123456789abcdefULL);
   EXPECT_EQ(name, ".tovina-download-0123456789abcdef.part");

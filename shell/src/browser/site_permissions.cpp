@@ -1,8 +1,5 @@
 #include "browser/site_permissions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/private_files.h"
+#include "common/file_replace.h"
 #include "platform/url/url.h"
+#include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview {
 namespace {
@@ -58,45 +57,21 @@ std::string os_error(std::string_view what, const std::filesystem::path& path, i
 
 Result<void> write_whole(const std::filesystem::path& store, const std::string& text) {
   TOVINA_TRY(ensure_private_folder(store.parent_path()));
-  std::filesystem::path temp = store;
-  temp += ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error("cannot write ", temp, errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(os_error("cannot write ", temp, code));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error("cannot write ", temp, code));
-  }
-  if (::rename(temp.c_str(), store.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error("cannot replace ", store, code));
+  if (auto replaced = replace_file(store, text); !replaced) {
+    std::string text = "cannot write ";
+    text += store.string();
+    text += ": ";
+    text += replaced.error();
+    return fail(text);
   }
   return {};
 }
 
 }  // namespace
 
-std::filesystem::path site_permissions_path(std::string_view identifier) {
-  std::filesystem::path base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / std::string(identifier) / std::string(kSitePermissionsFile);
+Result<std::filesystem::path> site_permissions_path(std::string_view identifier) {
+  return TOVINA_TRY(user_folders::data()) / std::string(identifier) /
+         std::string(kSitePermissionsFile);
 }
 
 std::string site_origin(std::string_view page_url) {

@@ -1,6 +1,7 @@
 #include "commands/dispatch.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,10 @@ void get_server_url(App& app, Invoke& call) {
   call.responder.resolve(app::get_server_url(app));
 }
 
+void get_shell_info(App& app, Invoke& call) {
+  call.responder.resolve(app::get_shell_info(app));
+}
+
 void set_server_url(App& app, Invoke& call) {
   with_strings(
       call, "set_server_url",
@@ -51,34 +56,57 @@ void set_server_url(App& app, Invoke& call) {
       "serverUrl");
 }
 
+// The credential store may block for as long as its daemon takes or its unlock prompt stays
+// up: the work runs on a worker, with the arguments read on the main thread, and settles the
+// call from there.
+template <class Work>
+void with_strings_on_worker(App& app, Invoke& call, std::string_view command, Work work,
+                            std::initializer_list<std::string_view> keys) {
+  std::vector<std::string> values;
+  for (std::string_view key : keys) {
+    auto v = webview::string_arg(call, command, key);
+    if (!v) return call.responder.reject(v.error());
+    values.push_back(std::move(*v));
+  }
+  app.runtime().spawn([service = app.description().identifier, values = std::move(values),
+                       responder = call.responder, work]() mutable {
+    Result<Json> result = work(service, values);
+    if (result) {
+      responder.resolve(std::move(*result));
+    } else {
+      responder.reject(std::move(result).error());
+    }
+  });
+}
+
 void get_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "get_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        auto v = TOVINA_TRY(commands::get_secure_value(app.description().identifier, a[0]));
+  with_strings_on_worker(
+      app, call, "get_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        auto v = TOVINA_TRY(commands::get_secure_value(service, a[0]));
         return v ? Json(*v) : Json(nullptr);
       },
-      "key");
+      {"key"});
 }
 
 void set_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "set_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::set_secure_value(app.description().identifier, a[0], a[1]));
+  with_strings_on_worker(
+      app, call, "set_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        TOVINA_TRY(commands::set_secure_value(service, a[0], a[1]));
         return Json(nullptr);
       },
-      "key", "value");
+      {"key", "value"});
 }
 
 void delete_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "delete_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::delete_secure_value(app.description().identifier, a[0]));
+  with_strings_on_worker(
+      app, call, "delete_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        TOVINA_TRY(commands::delete_secure_value(service, a[0]));
         return Json(nullptr);
       },
-      "key");
+      {"key"});
 }
 
 void print_main_window(App& app, Invoke& call) {
@@ -97,7 +125,8 @@ void install_available_update(App& app, Invoke& call) {
 // The answers the user gave to sites asking for location, microphone or camera.
 void forget_site_permissions(App& app, Invoke& call) {
   settle(call, [&]() -> Result<Json> {
-    TOVINA_TRY(webview::forget_all(webview::site_permissions_path(app.description().identifier)));
+    TOVINA_TRY(webview::forget_all(
+        TOVINA_TRY(webview::site_permissions_path(app.description().identifier))));
     return Json(nullptr);
   }());
 }
@@ -116,6 +145,7 @@ constexpr Entry kTable[] = {
     {"print_main_window", print_main_window},
     {"install_available_update", install_available_update},
     {"forget_site_permissions", forget_site_permissions},
+    {"get_shell_info", get_shell_info},
 };
 
 }  // namespace

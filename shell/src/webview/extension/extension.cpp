@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "content/scheme.h"
 #include "webview/extension/interface_js.h"
 #include "webview/extension/protocol.h"
 
@@ -42,15 +43,9 @@ struct CallTarget {
 
 constexpr char kGenerationKey[] = "tovina-document-generation";
 
-// scheme://host:port of a URL, or the whole text when it does not parse.
-std::string origin_of(const char* url) {
-  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return url;
-  const char* host = g_uri_get_host(uri);
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") +
-                       ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
+// Whether the frame's URL now has the document's origin; an opaque origin is no one's.
+bool has_origin(const char* url, const std::string& origin) {
+  return origin != "null" && tovina::content::origin_of(url) == origin;
 }
 
 // The URL of the document that is calling. The frame's URL at call time is the caller's as long
@@ -67,7 +62,7 @@ std::string caller_url(CallTarget& target, WebKitFrame* frame) {
   if (target.document_url == now) return target.document_url;
   if (target.seen_url != now) {
     target.seen_url = now;
-    target.seen_same_origin = origin_of(now) == target.document_origin;
+    target.seen_same_origin = has_origin(now, target.document_origin);
   }
   if (!target.seen_same_origin) return target.document_url;
   return now;
@@ -252,19 +247,24 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // pages of child windows: remote pages in windows the permissions know nothing of.
   if (!webkit_frame_is_main_frame(frame)) return;
   if (g_object_get_data(G_OBJECT(page), kNoInterfaceKey) != nullptr) return;
+  // A new document: calls of the one before are no longer the frame's.
+  const auto generation =
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey)) + 1;
+  g_object_set_data(G_OBJECT(frame), kGenerationKey, reinterpret_cast<gpointer>(generation));
+  // The empty document a page starts with gets nothing either. It is what window.open hands
+  // its opener at once, before the shell has said that the new page is a child window; and
+  // no call from it could pass the permission check, so the shell's own pages lose nothing.
+  const char* uri = webkit_frame_get_uri(frame);
+  if (uri == nullptr || *uri == '\0' || g_strcmp0(uri, "about:blank") == 0) return;
   remember_top_frame(page, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 
-  const auto generation =
-      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey)) + 1;
-  g_object_set_data(G_OBJECT(frame), kGenerationKey, reinterpret_cast<gpointer>(generation));
-  const char* uri = webkit_frame_get_uri(frame);
   auto* target = new CallTarget{};
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
-  target->document_url = uri != nullptr ? uri : "";
-  target->document_origin = origin_of(target->document_url.c_str());
+  target->document_url = uri;
+  target->document_origin = tovina::content::origin_of(target->document_url);
   target->generation = generation;
   JSCValue* post = jsc_value_new_function(
       context, nullptr, G_CALLBACK((tovina::guarded<"a page call", on_post, on_post_failed>)),

@@ -9,6 +9,8 @@
 #include "browser/download_files.h"
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "platform/log/log.h"
+#include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/user_activation.h"
@@ -40,7 +42,7 @@ struct DownloadManager::Entry {
   bool cancelled_by_user = false;
   bool reported = false;
   std::string name;
-  fs::path folder;
+  Result<fs::path> folder = fs::path();
   fs::path temporary;
   std::string error;  // the reason the shell itself stopped the download
 
@@ -60,9 +62,8 @@ struct DownloadManager::Entry {
 
 namespace {
 
-fs::path folder_for_downloads() {
-  const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return downloads::download_folder(desktop != nullptr ? desktop : "", g_get_home_dir());
+Result<fs::path> folder_for_downloads() {
+  return user_folders::downloads();
 }
 
 }  // namespace
@@ -78,12 +79,17 @@ void DownloadManager::Entry::show_progress() {
 }
 
 void DownloadManager::Entry::begin() {
-  if (auto made = downloads::ensure_folder(folder); !made) {
-    error = "the folder " + folder.string() + " cannot be made: " + made.error();
+  if (!folder) {
+    error = folder.error();
     webkit_download_cancel(download.get());
     return;
   }
-  temporary = downloads::fresh_temporary_path(folder);
+  if (auto made = downloads::ensure_folder(*folder); !made) {
+    error = "the folder " + folder->string() + " cannot be made: " + made.error();
+    webkit_download_cancel(download.get());
+    return;
+  }
+  temporary = downloads::fresh_temporary_path(*folder);
   state = State::Saving;
   webkit_download_set_allow_overwrite(download.get(), FALSE);
   webkit_download_set_destination(download.get(), temporary.c_str());
@@ -101,12 +107,14 @@ void DownloadManager::Entry::cancel_by_user() {
 void DownloadManager::Entry::finish() {
   if (state != State::Saving) return;
   state = State::Over;
-  auto placed = downloads::place_download(temporary, folder, name);
+  auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
+    log::info("download", "Could not save the download " + in_quotes(name) + ": " + placed.error());
     if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
     return;
   }
+  log::info("download", "Download saved as " + placed->string());
   if (auto n = bar()) n->saved(*placed);
 }
 
@@ -114,13 +122,16 @@ void DownloadManager::Entry::fail(const std::string& reason) {
   state = State::Over;
   if (std::exchange(reported, true)) return;
   downloads::remove_temporary(temporary);
+  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  log::info("download", cancelled_by_user ? "Download of " + what + " cancelled"
+                                          : "Download of " + what +
+                                                " failed: " + (error.empty() ? reason : error));
   auto n = bar();
   if (!n) return;
   if (cancelled_by_user) {
     n->dismiss();
     return;
   }
-  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
   n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
 }
 
@@ -132,8 +143,10 @@ DownloadManager::DownloadManager(WebKitWebContext* context) {
           G_CALLBACK((guarded<"the download-started handler", on_started, on_start_failed>)),
           this));
   // What a shell that ended mid-download left behind.
-  downloads::remove_stale_temporaries(folder_for_downloads(),
-                                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  if (auto folder = folder_for_downloads()) {
+    downloads::remove_stale_temporaries(*folder,
+                                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
 }
 
 DownloadManager::~DownloadManager() {
@@ -211,6 +224,9 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
     if (auto n = e->bar()) {
       n->ask(e->name, [e](bool save) {
         if (e->state != State::Asking) return;
+        log::info("download", std::string(save ? "The user accepted" : "The user refused") +
+                                  " the download of " + in_quotes(e->name) +
+                                  ", which no click started");
         if (save) {
           e->begin();
         } else {

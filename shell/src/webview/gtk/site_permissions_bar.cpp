@@ -1,9 +1,11 @@
 #include "webview/gtk/site_permissions_bar.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
 #include "browser/site_permissions.h"
+#include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
 
@@ -11,12 +13,32 @@ namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kStateKey[] = "tovina-permission-state";
+// Questions a window holds at once; a page asking for more is refused the rest, so it cannot
+// stack up questions for the user to click through.
+constexpr std::size_t kMaxQuestions = 3;
 
 struct Question {
   GObjectPtr<WebKitPermissionRequest> request;
   std::string origin;
   std::vector<SitePermission> permissions;
 };
+
+std::string names_of(const std::vector<SitePermission>& permissions) {
+  std::string out;
+  for (const SitePermission p : permissions) {
+    if (!out.empty()) out += " and ";
+    out += p == SitePermission::Location     ? "location"
+           : p == SitePermission::Microphone ? "microphone"
+                                             : "camera";
+  }
+  return out;
+}
+
+void log_decision(std::string_view origin, const std::vector<SitePermission>& permissions,
+                  bool allowed, std::string_view how) {
+  log::info("permission", std::string(allowed ? "Allowed " : "Denied ") + names_of(permissions) +
+                              " for " + log::loggable_url(origin) + " (" + std::string(how) + ")");
+}
 
 struct State {
   WebKitWebView* view = nullptr;
@@ -25,6 +47,9 @@ struct State {
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
   std::deque<Question> questions;  // the first one is on show
+  // The top document that is in the view: the view's URI already names the next page while
+  // its load is only starting, and the document still shown is the one that asks.
+  std::string committed_url;
 
   // The bar exists only while it asks, so no empty bar stands in the window in between.
   void show_next() {
@@ -40,16 +65,31 @@ struct State {
 
   void make_bar();
 
+  static void settle(Question& q, SiteAnswer a) {
+    log_decision(q.origin, q.permissions, a == SiteAnswer::Allow, "the user's answer");
+    if (a == SiteAnswer::Allow)
+      webkit_permission_request_allow(q.request.get());
+    else
+      webkit_permission_request_deny(q.request.get());
+  }
+
   void answer(SiteAnswer a) {
     if (questions.empty()) return;
     Question q = std::move(questions.front());
     questions.pop_front();
     // The answer holds for this request even when it cannot be written down.
     (void)remember(hooks.store, q.origin, q.permissions, a);
-    if (a == SiteAnswer::Allow)
-      webkit_permission_request_allow(q.request.get());
-    else
-      webkit_permission_request_deny(q.request.get());
+    settle(q, a);
+    // What was just answered is not asked again: waiting questions of the same origin that
+    // ask for nothing more take the same answer.
+    std::erase_if(questions, [&](Question& other) {
+      const bool covered =
+          other.origin == q.origin && std::ranges::all_of(other.permissions, [&](SitePermission p) {
+            return std::ranges::find(q.permissions, p) != q.permissions.end();
+          });
+      if (covered) settle(other, a);
+      return covered;
+    });
     show_next();
   }
 
@@ -61,22 +101,19 @@ struct State {
   }
 };
 
-std::string current_origin(WebKitWebView* view) {
-  const gchar* uri = webkit_web_view_get_uri(view);
-  return site_origin(uri != nullptr ? uri : "");
-}
-
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data) {
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto& s = *static_cast<State*>(data);
   try {
-    const gchar* uri = webkit_web_view_get_uri(view);
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
       const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-      if (notifications_allowed(uri != nullptr ? uri : "", server))
+      const bool allowed = notifications_allowed(s.committed_url, server);
+      if (allowed)
         webkit_permission_request_allow(request);
       else
         webkit_permission_request_deny(request);
+      log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
+                                  log::loggable_url(s.committed_url) +
+                                  (allowed ? " (the configured server)" : " (not the server)"));
       return TRUE;
     }
     std::vector<SitePermission> permissions;
@@ -93,16 +130,22 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     } else {
       return FALSE;  // WebKit's own answer: the clipboard by its gesture rules, the rest no
     }
-    const std::string origin = current_origin(view);
+    const std::string origin = site_origin(s.committed_url);
     switch (decide(s.hooks.store, origin, permissions)) {
       case SiteDecision::Allow:
         webkit_permission_request_allow(request);
+        log_decision(origin, permissions, true, "remembered");
         return TRUE;
       case SiteDecision::Deny:
         webkit_permission_request_deny(request);
+        log_decision(origin, permissions, false, "remembered");
         return TRUE;
       case SiteDecision::Ask:
         break;
+    }
+    if (s.questions.size() >= kMaxQuestions) {
+      webkit_permission_request_deny(request);
+      return TRUE;
     }
     s.questions.push_back(
         {GObjectPtr<WebKitPermissionRequest>::retain(request), origin, std::move(permissions)});
@@ -119,8 +162,12 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
   return show_desktop_notification(view, notification) ? TRUE : FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<State*>(data)->drop_all();
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& s = *static_cast<State*>(data);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  s.committed_url = uri != nullptr ? uri : "";
+  s.drop_all();
 }
 
 void on_allow(GtkButton*, gpointer data) {

@@ -1,7 +1,11 @@
 // Page permissions in a WebKit web view (browser/site_permissions.h): notifications of the
 // configured server's origin are allowed and shown on the desktop; location, microphone and
 // camera are asked in a bar at the top of the window (Allow / Deny), and the answer is
-// remembered for the origin. Every other request gets WebKit's own answer, which is no.
+// remembered for the origin. A request is judged by the committed top document, the one that
+// asks, never by the address a starting load already shows. One answer settles every waiting
+// question of the same origin it covers; a window holds at most a few questions, and a
+// request beyond them is denied at once. Every other request gets WebKit's own answer, which
+// is no.
 //
 // Threads: main thread only. The state lives on the web view and goes with it.
 #pragma once

@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role, notices,
+from harness import (MAIN_TITLE, Failure, acc_extents, windows_titled, acc_find, acc_find_all, acc_role, notices,
                      acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
                      wait_until)
 
@@ -398,6 +398,65 @@ def download_names_show_what_the_file_is(session, args):
     session.click(button_in(wait_notice(frame, saved_text("notes .txt")), "Open"), wid)
     wait_until(lambda: os.path.exists(opened) and "notes .txt" in read(opened).decode(), 20,
                "the text file handed to the desktop")
+
+
+OPENER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Opener</title></head>
+<body><h1>Opener</h1><button id="open">Open</button><script>
+document.getElementById("open").addEventListener("click", () => window.open("/streamer"));
+</script></body></html>"""
+
+STREAMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Streamer</title></head>
+<body><h1>Streamer</h1><script>
+setTimeout(() => {
+  const f = document.createElement("iframe");
+  f.src = "/stream";
+  document.body.appendChild(f);
+}, 300);
+</script></body></html>"""
+
+
+@case("a_question_whose_window_closes_is_settled")
+def a_question_whose_window_closes_is_settled(session, args):
+    server = session.server()
+    server.page("/opener", OPENER_PAGE)
+    server.page("/streamer", STREAMER_PAGE)
+    gone = queue.Queue()
+
+    def stream(h):
+        # Endless, a little at a time, until the shell lets the connection go.
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Disposition", 'attachment; filename="stream.bin"')
+        h.end_headers()
+        try:
+            for _ in range(600):
+                h.wfile.write(b"x" * 1024)
+                h.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            gone.put(time.monotonic())
+
+    server.handle("/stream", stream)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/opener"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Opener"))
+    session.click(acc_find(doc, role="push button", name="Open"), wid)
+    child = session.wait_window("Streamer", 20)
+    wait_notice(session.frame(p.pid, "Streamer"),
+                f"This page wants to download {LQ}stream.bin{RQ}.")
+    settle(1)
+    check(gone.empty(), "the server's connection ended while the question was shown")
+    session.close_window(child)
+    closed = time.monotonic()
+    wait_until(lambda: not windows_titled("Streamer"), 10, "the child window to close")
+    try:
+        at = gone.get(timeout=10)
+    except queue.Empty:
+        raise Failure("the server still sends the download 10 s after its window closed")
+    check(at - closed < 2.5, f"the server saw the disconnect {at - closed:.1f} s after the close")
+    check_equal(listing(os.path.join(session.env["HOME"], "Downloads")), [], "files saved")
+    # The question's count went with it: the main window is asked again.
+    check(p.running(), "the shell ended")
 
 
 if __name__ == "__main__":

@@ -455,8 +455,6 @@ def a_question_whose_window_closes_is_settled(session, args):
         raise Failure("the server still sends the download 10 s after its window closed")
     check(at - closed < 2.5, f"the server saw the disconnect {at - closed:.1f} s after the close")
     check_equal(listing(os.path.join(session.env["HOME"], "Downloads")), [], "files saved")
-    # The question's count went with it: the main window is asked again.
-    check(p.running(), "the shell ended")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
@@ -249,6 +250,8 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
     e->begin();
   } else if (e->manager->open_questions() >= kMaxOpenQuestions) {
     e->cancel_by_user();
+    if (WebKitWebView* view = webkit_download_get_web_view(e->download.get()))
+      count_refused(view, Refused::Downloads);
   } else {
     e->state = State::Asking;
     if (auto n = e->bar()) {

@@ -305,6 +305,14 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   return view;
 }
 
+std::size_t open_child_windows(WebKitWebView* opener) {
+  auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
+  if (list == nullptr) return 0;
+  // The closed ones are forgotten here, so the list stays as long as the open ones.
+  std::erase_if(list->windows, [](const WeakWindow& w) { return !w.get(); });
+  return list->windows.size();
+}
+
 void ask_child_windows(WebKitWebView* opener, std::function<void(bool)> done) {
   const auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
   ask_in_turn(list != nullptr ? list->windows : std::vector<WeakWindow>{}, std::move(done));

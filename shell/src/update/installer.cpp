@@ -1,7 +1,6 @@
 #include "update/installer.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/user_folders/user_folders.h"
 #include "update/package_unpacker.h"
 #include "update/work_folders.h"
 
@@ -45,10 +45,7 @@ std::string previous_version_name(const fs::path& bundle) {
 
 std::optional<fs::path> home_folder(const InstallOptions& options) {
   if (options.home) return options.home;
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-    return fs::path(entry->pw_dir);
-  }
+  if (auto home = user_folders::home()) return *home;
   return std::nullopt;
 }
 

@@ -55,7 +55,7 @@ struct InstallOptions {
   FileSystemOps fs = {};           // real calls by default
   PrivilegedMove privileged = {};  // empty: a permission failure ends in kPrivilegedMoveFailedText
   std::optional<std::filesystem::path> temp_dir = {};  // default: $TMPDIR, else /tmp
-  std::optional<std::filesystem::path> home = {};      // default: $HOME, else the passwd entry
+  std::optional<std::filesystem::path> home = {};      // default: user_folders::home()
   // Checked before unpacking and before the moves start (kInstallCancelledText); once the
   // moves have started they are finished.
   const std::atomic<bool>* cancel = nullptr;

@@ -4,8 +4,9 @@
 //
 // One pass: build the checker, check the channel, download and verify the package, install
 // it over the bundle, reply with the version, relaunch. A pass that is cancelled ends its
-// transfer at once; an install that has started its moves finishes them, and the process
-// then ends without a relaunch.
+// transfer at once; an install that has started its moves finishes them, the call is
+// answered with the installed version, and the process then ends without a relaunch. After
+// an install the pass lock stays taken until the process has ended.
 //
 // Threads: start() on the user-interface thread; the pass runs on a worker of the app's
 // runtime. cancel() is safe from any thread. The object must outlive the app's workers.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +48,14 @@ struct PassSettings {
   std::optional<std::filesystem::path> lock_temp_dir;  // default: $TMPDIR, else /tmp
 };
 
+// Where the running pass is, for the page to show while it waits.
+struct PassStatus {
+  enum class Phase { Idle, Checking, Downloading, Installing };
+  Phase phase = Phase::Idle;
+  std::optional<std::string> version;  // once the channel announced one
+  std::optional<std::string> notes;    // the release notes of that version, when it has any
+};
+
 class UpdatePass {
  public:
   explicit UpdatePass(PassSettings settings);
@@ -62,16 +72,25 @@ class UpdatePass {
   void cancel();
 
   // The pass itself, on the calling thread, up to the installed bundle: the installed version,
-  // or nullopt when the channel offers no update. After an install the pass lock stays taken
-  // in `held`, so no other pass starts on the bundle before this process has ended.
+  // or nullopt when the channel offers no update. Each step and the outcome go to the log. After an
+  // install the pass lock stays taken in `held`, so no other pass starts on the bundle before this
+  // process has ended.
   Result<std::optional<std::string>> run(std::optional<PassLock>& held);
 
+  // Safe from any thread.
+  PassStatus status() const;
+
  private:
+  Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
+
   struct Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
     http::CancelToken transfer;
+    mutable std::mutex status_mutex;  // guards status: the pass's worker and the UI thread
+    PassStatus status;
   };
+  void set_status(PassStatus status);
   PassSettings settings_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

@@ -8,13 +8,16 @@ The bundles, the key pair's public half and the channel's certificate come from
 update/build_bundles.sh (a CTest fixture); each case runs in a mount namespace in which the
 system trusts the test CA (update/with_test_ca.sh)."""
 
+import base64
 import hashlib
+import io
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -61,14 +64,47 @@ def work_folders(*bases):
             if n.startswith(WORK_PREFIXES)]
 
 
-class Channel:
-    """The update channel: the release tool's output served over HTTPS on PORT."""
+def signed_release(out, version, add_content):
+    """A correctly signed release that the release tool would refuse to make: the package is
+    whatever add_content(tar) puts under its top folder, signed for version."""
+    os.makedirs(out)
+    name = f"tovina-desktop-{version}-linux-x86_64.tar.gz"
+    package = os.path.join(out, name)
+    with tarfile.open(package, "w:gz") as tar:
+        add_content(tar)
+    subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", package, "-x",
+                    package + ".minisig", "-t", f"version:{version}"], check=True,
+                   capture_output=True, stdin=subprocess.DEVNULL)
+    with open(package + ".minisig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    with open(os.path.join(out, "latest.json"), "w") as f:
+        json.dump({"version": version, "pub_date": "2024-05-01T12:00:00Z", "platforms": {
+            "linux-x86_64": {"url": f"{BASE}/{name}", "signature": signature}}}, f)
 
-    def __init__(self, session, version, tamper=False, package_route=None):
+
+def readme_only(tar):
+    text = b"Nothing to run here.\n"
+    info = tarfile.TarInfo("tovina-desktop-9.9.9/README.txt")
+    info.size = len(text)
+    tar.addfile(info, io.BytesIO(text))
+
+
+def bundle_020(tar):
+    tar.add(os.path.join(WORK, "bundle-0.2.0"), "tovina-desktop-0.3.0")
+
+
+class Channel:
+    """The update channel: the release tool's output served over HTTPS on PORT, or a release
+    made by make(out_folder)."""
+
+    def __init__(self, session, version, tamper=False, package_route=None, make=None):
         self.dir = os.path.join(session.tmp, "release")
-        subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
-                        "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                        "--out", self.dir], check=True, capture_output=True)
+        if make:
+            make(self.dir)
+        else:
+            subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
+                            "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
+                            "--out", self.dir], check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
@@ -284,6 +320,35 @@ def update_with_bad_signature_changes_nothing(session, args):
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")
+
+
+def refused_package_changes_nothing(session, make, expected_status):
+    installed = Installed(session)
+    Channel(session, None, make=make)
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], expected_status, "the update status")
+    check(p.running(), "the shell keeps running")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [], "work folders left")
+    check_equal(sorted(os.listdir(os.path.dirname(installed.bundle))), ["tovina-desktop"],
+                "the bundle's folder")
+
+
+@case("update_package_without_the_program_changes_nothing")
+def update_package_without_the_program_changes_nothing(session, args):
+    refused_package_changes_nothing(
+        session, lambda out: signed_release(out, "9.9.9", readme_only),
+        "The update package holds no Tovina Desktop program")
+
+
+@case("update_whose_program_reports_another_version_changes_nothing")
+def update_whose_program_reports_another_version_changes_nothing(session, args):
+    refused_package_changes_nothing(
+        session, lambda out: signed_release(out, "0.3.0", bundle_020),
+        "The updated program reports version 0.2.0, not 0.3.0")
 
 
 @case("quit_during_slow_download_ends_at_once")

@@ -77,7 +77,7 @@ class InstallCommandTest : public ::testing::Test {
     webview::Registrations registrations;
     registrations.plugins.push_back(make_updater_plugin(
         [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
-                          const std::atomic<bool>&) -> Result<void> {
+                          std::string_view, const std::atomic<bool>&) -> Result<void> {
           std::lock_guard lock(record->mutex);
           record->packages.emplace_back(bytes.begin(), bytes.end());
           record->bundles.push_back(bundle);

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "update/bundle_proof.h"
 #include "update/package_unpacker.h"
 #include "update/work_folders.h"
 
@@ -81,7 +82,7 @@ class Installation {
     if (!updated_app_.empty()) remove_tree(updated_app_);
   }
 
-  Result<void> run(std::span<const std::uint8_t> package) {
+  Result<void> run(std::span<const std::uint8_t> package, std::string_view version) {
     struct stat st;
     if (::lstat(bundle_.c_str(), &st) != 0) return fail(os_error_text(errno));
     fs::path base = TOVINA_TRY(
@@ -93,6 +94,7 @@ class Installation {
     if (cancelled(options_)) return fail(kInstallCancelledText);
     TOVINA_TRY(unpack_package(package, updated_app_));
     if (::chmod(updated_app_.c_str(), 0755) != 0) return fail(os_error_text(errno));
+    TOVINA_TRY(prove_bundle(updated_app_, version));
     if (cancelled(options_)) return fail(kInstallCancelledText);
 
     TOVINA_TRY(move_into_place());
@@ -148,8 +150,8 @@ class Installation {
 }  // namespace
 
 Result<void> install(std::span<const std::uint8_t> package, const fs::path& bundle,
-                     const InstallOptions& options) {
-  return Installation(bundle, options).run(package);
+                     std::string_view version, const InstallOptions& options) {
+  return Installation(bundle, options).run(package, version);
 }
 
 }  // namespace tovina::update

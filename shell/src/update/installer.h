@@ -62,12 +62,14 @@ struct InstallOptions {
 };
 
 // Installs the package (gzip-compressed tar, one top folder holding the bundle) at `bundle`.
-// On success the new bundle is at `bundle`, the old one is gone and no work folder remains.
-// On failure the bundle is unchanged, except when the moves failed half-way and the bundle
-// could not be put back: then the text is "failed to install the update and to restore the
-// previous app, which was left at {path}".
+// Before anything moves, the unpacked tree must prove it is the announced program
+// (bundle_proof.h, `version`); otherwise its work folders go and the bundle stays. On success the
+// new bundle is at `bundle`, the old one is gone and no work folder remains. On failure the bundle
+// is unchanged, except when the moves failed half-way and the bundle could not be put back: then
+// the text is "failed to install the update and to restore the previous app, which was left at
+// {path}".
 Result<void> install(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                     const InstallOptions& options = {});
+                     std::string_view version, const InstallOptions& options = {});
 
 // Removes stale work folders with our prefixes, older than `older_than`, in the candidates
 // for the bundle's work base; called once at start-up. Errors are ignored. The caller makes

@@ -52,8 +52,7 @@ std::string noise(std::size_t size, std::mt19937_64& gen) {
 std::vector<std::uint8_t> make_package() {
   using namespace update::testing;
   std::mt19937_64 gen(42);
-  std::vector<PackageEntry> entries = {
-      folder("tovina-desktop/"), file("tovina-desktop/tovina-desktop", noise(4096, gen), 0755)};
+  std::vector<PackageEntry> entries = {folder("tovina-desktop/"), program("tovina-desktop")};
   for (std::size_t i = 0; i < kLargeFiles; ++i) {
     entries.push_back(
         file("tovina-desktop/lib/large-" + std::to_string(i) + ".bin", noise(kLargeFileSize, gen)));
@@ -86,7 +85,7 @@ int install_once(const fs::path& package_file, const fs::path& bundle, const fs:
   update::InstallOptions options;
   options.temp_dir = temp;
   auto start = Clock::now();
-  auto result = update::install(package, bundle, options);
+  auto result = update::install(package, bundle, update::testing::kPackageVersion, options);
   auto elapsed = Clock::now() - start;
   if (!result) {
     std::fprintf(stderr, "install failed: %s\n", result.error().c_str());

@@ -26,11 +26,12 @@ using update::testing::describe_tree;
 using update::testing::file;
 using update::testing::folder;
 using update::testing::InstallScene;
+using update::testing::kPackageVersion;
 using update::testing::list_folder;
 using update::testing::ScratchFolder;
 
 std::vector<std::uint8_t> package_for_test() {
-  return build_package({folder("bundle/"), file("bundle/tovina-desktop", "new", 0755)});
+  return build_package({folder("bundle/"), update::testing::program("bundle")});
 }
 
 constexpr const char* kRootVariable = "TOVINA_INSTALLER_CHILD_ROOT";
@@ -108,7 +109,7 @@ TEST_F(InstallerMountTest, TempOnAnotherFileSystemMakesTheParentTheWorkBase) {
   InstallOptions options = scene.options();
   options.temp_dir = mount_tmpfs("temp-fs");
 
-  auto result = install(package_for_test(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, kPackageVersion, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -136,7 +137,7 @@ TEST_F(InstallerMountTest, TempBindMountedFromTheBundlesFileSystemMakesTheParent
 
   InstallOptions options = scene.options();
   options.temp_dir = temp;
-  auto result = install(package_for_test(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, kPackageVersion, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -154,7 +155,7 @@ TEST_F(InstallerMountTest, BothCandidatesOnOtherFileSystemsChangesNothing) {
 
   InstallOptions options;
   options.temp_dir = temp;
-  auto result = install(package_for_test(), bundle, options);
+  auto result = install(package_for_test(), bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNotSameMountText);
   EXPECT_EQ(describe_tree(root_), before);
@@ -172,7 +173,7 @@ TEST_F(InstallerMountTest, FileSystemFillingUpDuringUnpackingLeavesTheBundle) {
   std::mt19937 gen(7);
   for (char& c : big) c = static_cast<char>(gen());
   auto result = install(build_package({file("bundle/a", "a"), file("bundle/big", big)}),
-                        scene.bundle, options);
+                        scene.bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), os_error_text(ENOSPC));
   EXPECT_EQ(describe_tree(scene.root), before);
@@ -217,7 +218,7 @@ TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
     return fail("Not authorized");
   };
 
-  auto result = install(package_for_test(), bundle, options);
+  auto result = install(package_for_test(), bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kPrivilegedMoveFailedText);
   ASSERT_EQ(asked.size(), 3u);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "update/bundle_proof.h"
 #include "update/testing/file_tree.h"
 #include "update/testing/install_scene.h"
 #include "update/testing/package_builder.h"
@@ -26,6 +27,7 @@ using update::testing::describe_tree;
 using update::testing::file;
 using update::testing::folder;
 using update::testing::InstallScene;
+using update::testing::kPackageVersion;
 using update::testing::list_folder;
 using update::testing::PackageEntry;
 using update::testing::ScratchFolder;
@@ -80,7 +82,7 @@ std::string expected_tree(const std::vector<PackageEntry>& entries) {
 std::vector<PackageEntry> good_entries() {
   PackageEntry helper = file("bundle/helper", "setuid in the package", 04755);
   PackageEntry tool = file("bundle/group-tool", "setgid in the package", 02711);
-  PackageEntry exe = file("bundle/tovina-desktop", "#!/bin/sh\necho new\n", 0755);
+  PackageEntry exe = update::testing::program("bundle");
   exe.mtime = 1'700'000'123;
   PackageEntry link = symlink("bundle/current", "lib");
   link.mtime = 1'650'000'000;
@@ -107,7 +109,7 @@ class InstallerTest : public ::testing::Test {
 
 TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
   std::vector<PackageEntry> entries = good_entries();
-  auto result = install(build_package(entries), scene.bundle, scene.options());
+  auto result = install(build_package(entries), scene.bundle, kPackageVersion, scene.options());
   ASSERT_TRUE(result) << result.error();
 
   EXPECT_EQ(describe_tree(scene.bundle), expected_tree(entries));
@@ -130,16 +132,17 @@ TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
 }
 
 TEST_F(InstallerTest, TopFolderNameDoesNotMatterAndATrailingSlashOnTheBundleIsFine) {
-  auto result = install(build_package({folder("whatever-1.2/"), file("whatever-1.2/a", "a")}),
-                        scene.bundle.string() + "/", scene.options());
+  auto result = install(build_package({folder("whatever-1.2/"), file("whatever-1.2/a", "a"),
+                                       update::testing::program("whatever-1.2")}),
+                        scene.bundle.string() + "/", kPackageVersion, scene.options());
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(list_folder(scene.bundle), "a\n");
+  EXPECT_EQ(list_folder(scene.bundle), "a\ntovina-desktop\n");
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
 }
 
 TEST_F(InstallerTest, MissingBundleFailsWithTheSystemText) {
-  auto result =
-      install(build_package({file("b/a", "a")}), scene.parent / "Absent.app", scene.options());
+  auto result = install(build_package({file("b/a", "a")}), scene.parent / "Absent.app",
+                        kPackageVersion, scene.options());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(list_folder(scene.temp), "");
@@ -150,11 +153,64 @@ TEST_F(InstallerTest, CancelBeforeTheMovesLeavesEverythingAsItWas) {
   std::atomic<bool> cancel{true};
   InstallOptions options = scene.options();
   options.cancel = &cancel;
-  auto result = install(build_package(good_entries()), scene.bundle, options);
+  auto result = install(build_package(good_entries()), scene.bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kInstallCancelledText);
   EXPECT_EQ(describe_tree(scene.root), before);
 }
+
+// A package must hold the announced program before it may replace anything: whatever is
+// wrong with it, the scene stays byte for byte and no work folder remains.
+struct ProofCase {
+  std::string name;
+  std::vector<PackageEntry> entries;
+  std::string error;
+};
+
+class InstallerProofTest : public InstallerTest, public ::testing::WithParamInterface<ProofCase> {};
+
+TEST_P(InstallerProofTest, PackageWithoutTheAnnouncedProgramChangesNothing) {
+  std::string before = describe_tree(scene.root);
+  auto result = install(build_package(GetParam().entries), scene.bundle, "2.0.0", scene.options());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), GetParam().error);
+  EXPECT_EQ(describe_tree(scene.root), before);
+  EXPECT_EQ(list_folder(scene.temp), "");
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proof, InstallerProofTest,
+    ::testing::Values(
+        ProofCase{"OnlyAReadme", {file("b/README.txt", "read me")}, std::string(kNoProgramText)},
+        ProofCase{"ProgramNotExecutable",
+                  {file("b/tovina-desktop", update::testing::program_script("2.0.0"), 0644)},
+                  std::string(kNoProgramText)},
+        ProofCase{"ProgramIsALink",
+                  {update::testing::program("b/bin", "2.0.0"),
+                   symlink("b/tovina-desktop", "bin/tovina-desktop")},
+                  std::string(kNoProgramText)},
+        ProofCase{"ProgramIsAFolder", {folder("b/tovina-desktop/")}, std::string(kNoProgramText)},
+        ProofCase{"AnotherVersion",
+                  {update::testing::program("b", "1.9.0")},
+                  "The updated program reports version 1.9.0, not 2.0.0"},
+        ProofCase{"AnotherProgram",
+                  {file("b/tovina-desktop", "#!/bin/sh\necho 'hello'\n", 0755)},
+                  "The updated program does not report itself as Tovina Desktop: \"hello\""},
+        ProofCase{
+            "ProgramFails",
+            {file("b/tovina-desktop", "#!/bin/sh\necho 'Tovina Desktop 2.0.0'\nexit 3\n", 0755)},
+            "The updated program ended with status 3 when asked for its version"},
+        ProofCase{"ProgramNeedsTheDisplay",
+                  {file("b/tovina-desktop",
+                        "#!/bin/sh\n[ -n \"$DISPLAY$WAYLAND_DISPLAY\" ] || exit 1\n"
+                        "echo 'Tovina Desktop 2.0.0'\n",
+                        0755)},
+                  "The updated program ended with status 1 when asked for its version"},
+        ProofCase{"NotAProgramAtAll",
+                  {file("b/tovina-desktop", "plain text", 0755)},
+                  "The updated program could not be started: Exec format error (os error 8)"}),
+    [](const ::testing::TestParamInfo<ProofCase>& info) { return info.param.name; });
 
 TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   const char* saved = std::getenv("TMPDIR");
@@ -268,8 +324,9 @@ TEST_P(InstallerMoveTest, MovesKeepTheBundleOrSayWhereItWasLeft) {
       return {};
     };
   }
-  std::string new_package_tree = expected_tree({file("b/new", "new")});
-  auto result = install(build_package({file("b/new", "new")}), scene.bundle, options);
+  const std::vector<PackageEntry> entries = {file("b/new", "new"), update::testing::program("b")};
+  std::string new_package_tree = expected_tree(entries);
+  auto result = install(build_package(entries), scene.bundle, kPackageVersion, options);
 
   EXPECT_EQ(calls, c.calls);
   std::map<std::string, fs::path> places = {

@@ -30,7 +30,7 @@ Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held
   std::vector<std::uint8_t> package = TOVINA_TRY(engine.download(
       *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
   if (!settings_.install) return fail("Installing updates is not supported by this build");
-  TOVINA_TRY(settings_.install(package, update->bundle_path, shared_->cancelled));
+  TOVINA_TRY(settings_.install(package, update->bundle_path, version, shared_->cancelled));
   held.emplace(std::move(lock));
   return std::optional<std::string>(std::move(version));
 }

@@ -24,9 +24,9 @@ std::map<const webview::App*, UpdatePass*>& passes() {
 // The bundle installer, stopped by the pass's cancel flag before its moves start.
 Installer default_installer() {
   return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-            const std::atomic<bool>& cancel) -> Result<void> {
+            std::string_view version, const std::atomic<bool>& cancel) -> Result<void> {
     const UpdateEngine& engine = *TOVINA_TRY(update_engine());
-    return engine.install(package, bundle,
+    return engine.install(package, bundle, version,
                           {.privileged = move_into_place_with_privileges, .cancel = &cancel});
   };
 }

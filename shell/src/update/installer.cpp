@@ -95,9 +95,15 @@ class Installation {
     TOVINA_TRY(unpack_package(package, updated_app_));
     if (::chmod(updated_app_.c_str(), 0755) != 0) return fail(os_error_text(errno));
     TOVINA_TRY(prove_bundle(updated_app_, version));
+    // On disk before it becomes the bundle: a power cut after the moves would otherwise find
+    // the moved folder's files empty.
+    TOVINA_TRY(flush_tree(updated_app_, options_.flush));
     if (cancelled(options_)) return fail(kInstallCancelledText);
 
     TOVINA_TRY(move_into_place());
+    // The moves themselves on disk before the old bundle is removed. The new bundle is in
+    // place whatever the disk says now, so a failure here changes nothing of the outcome.
+    if (options_.flush != Flush::none) (void)flush_folder(bundle_.parent_path());
     touch(bundle_);
     return {};
   }

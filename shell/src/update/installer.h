@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "update/durable.h"
 #include "update/file_moves.h"
 
 namespace tovina::update {
@@ -59,6 +60,9 @@ struct InstallOptions {
   // Checked before unpacking and before the moves start (kInstallCancelledText); once the
   // moves have started they are finished.
   const std::atomic<bool>* cancel = nullptr;
+  // How the unpacked tree is put on disk before it is moved into place (durable.h); the
+  // bundle's parent folder is flushed after the moves whatever this says, except for none.
+  Flush flush = Flush::each_file;
 };
 
 // Installs the package (gzip-compressed tar, one top folder holding the bundle) at `bundle`.

@@ -146,7 +146,7 @@ class Installed:
         shutil.copytree(os.path.join(WORK, "installed-0.1.0"), self.prefix, symlinks=True)
         self.link = os.path.join(self.prefix, "bin", "tovina-desktop")
         self.bundle = os.path.join(self.prefix, "lib", "tovina-desktop")
-        check(os.path.islink(self.link), "the install has its bin/ link")
+        check(os.access(self.link, os.X_OK), "the install has its bin/ launcher")
         # The shell's temporary folder, so work folders of other tests never count.
         self.temp = os.path.join(session.tmp, "tmp")
         os.makedirs(self.temp)

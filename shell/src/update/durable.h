@@ -11,8 +11,8 @@
 namespace tovina::update {
 
 enum class Flush {
-  each_file,    // fsync of every file and folder of the tree (the installer's default)
-  file_system,  // one syncfs of the tree's file system
+  each_file,    // fsync of every file and folder of the tree
+  file_system,  // one syncfs of the tree's file system (the installer's default)
   none,         // nothing: only for the installer benchmark's comparison
 };
 

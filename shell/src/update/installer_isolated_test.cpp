@@ -309,7 +309,6 @@ TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
   std::string before = describe_tree(root_);
   InstallOptions options;
   options.temp_dir = root_ / "tmp";
-  options.home = root_ / "home";
   std::vector<fs::path> asked;
   options.privileged = [&](const fs::path& updated, const fs::path& to,
                            const fs::path& backup) -> Result<void> {
@@ -320,11 +319,11 @@ TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
 
   auto result = install(package_for_test(), bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kPrivilegedMoveFailedText);
+  EXPECT_EQ(result.error(), std::string(kPrivilegedMoveFailedText) + ": Not authorized");
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].parent_path(), *options.temp_dir);
   EXPECT_EQ(asked[1], bundle);
-  EXPECT_EQ(asked[2].filename(), "current_app");
+  EXPECT_EQ(asked[2], bundle.parent_path() / "Tovina (previous version).app");
   EXPECT_EQ(describe_tree(root_), before);
   EXPECT_EQ(list_folder(*options.temp_dir), "");
 }

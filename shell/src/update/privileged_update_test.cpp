@@ -131,9 +131,26 @@ TEST_F(PermissionDeniedInstall, ApprovedElevationPutsTheNewBundleInPlaceOwnedByR
 TEST_F(PermissionDeniedInstall, DismissedPromptKeepsTheOldBundle) {
   const auto ran = install_as_user({kTesting + "/elevate_dismiss.sh"});
   EXPECT_EQ(ran.exit_code(), 1) << ran.err;
-  EXPECT_EQ(ran.out, "Failed to move the new app into place");
+  EXPECT_EQ(ran.out,
+            "Failed to move the new app into place: The privileged install ended with status 126: "
+            "Error executing command as another user: Request dismissed");
   expect_root_owned_bundle("1.0.0");
   expect_no_work_folders_left();
+}
+
+TEST_F(PermissionDeniedInstall, ElevationKilledAfterTheExchangeStillReportsTheNewBundle) {
+  const fs::path socket = root_ / "elevate.sock";
+  testing::ElevationServer server(socket, kUser, {kTesting + "/elevate_killed_after_swap.sh"});
+  const auto ran = install_as_user({kTesting + "/elevate_via_socket.py", socket.string()});
+  EXPECT_EQ(ran.exit_code(), 0) << ran.out << ran.err;
+  EXPECT_EQ(ran.out, "");
+  expect_root_owned_bundle("2.0.0");
+  // The killed script could not remove the old bundle, which root now owns, from the user's
+  // temporary folder; nothing else is left.
+  EXPECT_TRUE(fs::is_empty(root_ / "home"));
+  for (const auto& e : fs::directory_iterator(bundle_.parent_path())) {
+    EXPECT_EQ(e.path(), bundle_);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ function(tovina_add_test name)
   if(T_EMULATOR)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Each case is named by its row's name (the instantiation's name generator) or, for a typed
+  # suite, its instantiation's prefix and index, never by a printout of the parameter.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES
                        PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
 endfunction()

@@ -14,6 +14,7 @@ LAYERS = [
     ("common", ["common"]),
     ("platform", ["platform"]),
     ("content", ["content"]),
+    ("browser", ["browser"]),
     ("webview", ["webview"]),
     ("webview backends", ["webview/fake", "webview/gtk", "webview/extension"]),
     ("manifest", ["manifest"]),

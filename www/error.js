@@ -20,6 +20,7 @@
   text("error-address", details.address);
   text("error-advice", details.advice);
   text("error-detail", details.detail ? "Reported: " + details.detail : "");
+  if (typeof details.retryLabel === "string") text("error-retry", details.retryLabel);
 
   const certificate = details.certificate;
   if (certificate && typeof certificate === "object") {

@@ -214,5 +214,98 @@ def server_pages_cannot_open_the_error_page(session, args):
     check_equal(windows_titled(SETTINGS_TITLE), [], "settings windows opened by a server page")
 
 
+OPENER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>App</title></head>
+<body><h1>App</h1><button id="signin">Sign in</button><script>
+document.getElementById("signin").addEventListener("click", () => {
+  window.open(%(idp)s + "/idp.html", "sso", "width=480,height=560");
+});
+</script></body></html>"""
+
+# A sign-in popup of another origin that sends its opener to a refused address (the error page
+# comes up there), then to the settings page, then to the error page's own links.
+STEERING_POPUP = """<!doctype html><html><head><meta charset="utf-8"><title>Provider</title></head>
+<body><h1>Provider</h1><script>
+const steps = %(steps)s;
+async function step(i) {
+  if (i === steps.length) {
+    await fetch("/result/done", { method: "POST", body: "{}" });
+    return;
+  }
+  await fetch("/result/step-" + i, { method: "POST", body: JSON.stringify(steps[i]) });
+  try { opener.location = steps[i]; } catch (e) {}
+  setTimeout(() => step(i + 1), %(gap)d);
+}
+step(0);
+</script></body></html>"""
+
+
+@case("another_windows_page_cannot_lead_the_error_page_home")
+def another_windows_page_cannot_lead_the_error_page_home(session, args):
+    app = session.server()
+    idp = session.server()
+    refused = f"http://127.0.0.1:{free_port()}/app"
+    app.page("/app.html", OPENER_PAGE % {"idp": json.dumps(idp.base)})
+    steps = [refused, "tovina://localhost/index.html", "tovina://localhost/error/settings",
+             "tovina://localhost/error/retry"]
+    idp.page("/idp.html", STEERING_POPUP % {"steps": json.dumps(steps), "gap": 2500})
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/app.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="App"))
+    session.click(acc_find(doc, role="push button", name="Sign in"), wid)
+    idp.wait_result("step-0", 30)
+    error_page(session, p.pid, REFUSED)
+    idp.wait_result("done", 40)
+    settle(1.5)
+    session.screenshot("after-the-popup")
+    check(acc_find(frame, role="heading", name=REFUSED) is not None,
+          "the error page stays in the main window")
+    check_equal(acc_find(frame, role="heading", name="Tovina Desktop"), None,
+                "the settings page in the main window")
+    check_equal(windows_titled(SETTINGS_TITLE), [], "settings windows opened by the popup")
+
+    # The user's own click on the page's button still opens the settings window.
+    press_server_settings(session, error_page(session, p.pid, REFUSED), wid)
+
+
+FILE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Files</title></head>
+<body><h1>Files</h1><script>
+setTimeout(() => { location.href = "/to-file"; }, 300);
+</script></body></html>"""
+
+
+@case("a_page_whose_process_ended_comes_back")
+def a_page_whose_process_ended_comes_back(session, args):
+    server = session.server()
+    server.page("/files.html", FILE_PAGE)
+    # A server's redirect to a local file: WebKit ends the page's web process for it, before
+    # the shell is asked about the redirect.
+    to_file = {"on": True}
+
+    def respond(h):
+        if to_file["on"]:
+            h._send(302, headers={"Location": "file:///etc/hostname"})
+        else:
+            h._send(200, "text/html; charset=utf-8",
+                    b"<!doctype html><title>Landed</title><h1>Landed</h1>")
+
+    server.handle("/to-file", respond)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/files.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    # The first end: the page is loaded again by itself, once; it ends its process again, and
+    # the error page says why and waits for Reload.
+    server.wait_requests("/files.html", 2, 30, "the page loaded again after its process ended")
+    doc = error_page(session, p.pid, "The page stopped working")
+    wait_until(lambda: shows_text(doc, "the process that showed it crashed"), 10,
+               "the reason on the error page")
+    session.screenshot("page-stopped")
+    settle(4)
+    check_equal(len(server.requests_for("/files.html")), 2, "loads of the page without Reload")
+    to_file["on"] = False
+    session.click(wait_until(lambda: acc_find(doc, role="push button", name="Reload"), 10,
+                             "the Reload button"), wid)
+    server.wait_requests("/files.html", 3, 20, "the page loaded on Reload")
+    session.document(frame, 20, lambda d: acc_find(d, role="heading", name="Landed"))
+
+
 if __name__ == "__main__":
     main()

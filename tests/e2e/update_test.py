@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Self-update end to end: a shell of version 0.1.0 installed per user (cmake --install into a
-temporary prefix, started through its bin/ link), a real HTTPS channel on loopback serving a
-release of version 0.2.0 made by scripts/make-release.sh, and the "Check and install updates"
-button clicked on the settings page.
+"""Self-update end to end: a shell of version 0.1.0 installed per user (this build's cmake
+--install into a temporary prefix, holding the 0.1.0 bundle, started through its bin/ link), a
+real HTTPS channel on loopback serving a release of version 0.2.0 made by
+scripts/make-release.sh, and the "Check and install updates" button clicked on the settings
+page.
 
 The bundles, the key pair's public half and the channel's certificate come from
-update/build_bundles.sh (a CTest fixture); each case runs in a mount namespace in which the
+update/prepare_bundles.sh (a CTest fixture); each case runs in a mount namespace in which the
 system trusts the test CA (update/with_test_ca.sh)."""
 
 import base64

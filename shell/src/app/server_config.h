@@ -29,8 +29,8 @@ std::optional<std::string> configured_server_url(webview::App& app);
 Result<std::filesystem::path> config_path(webview::App& app);
 
 // Writes the address (in saved form) as server.json, creating missing directories first; the
-// file is truncated and rewritten in place. Fails with the layer's or the system's text
-// ("{} (os error {})"); after a failed write the file may be partly written.
+// file is replaced whole (common/file_replace.h), so a failed save leaves the address the
+// file had. Fails with the layer's or the system's text ("{} (os error {})").
 Result<void> save_server_url(webview::App& app, std::string_view saved);
 
 // The file's rules, apart from the file system: the address of a server.json text (untrimmed),

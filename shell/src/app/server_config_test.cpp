@@ -1,10 +1,18 @@
 #include "app/server_config.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <iterator>
 
 #include "app/test_support.h"
+#include "common/result.h"
 
 namespace tovina::app {
 namespace {
@@ -131,15 +139,41 @@ TEST_F(ServerConfig, FirstSaveCreatesTheFolderAndWritesTheFile) {
   EXPECT_EQ(configured_server_url(*app), "https://a.example/x");
 }
 
-TEST_F(ServerConfig, SaveRewritesTheSameFileInPlace) {
+TEST_F(ServerConfig, SaveReplacesTheFileWholeAndLeavesNothingBeside) {
   write_bytes(config_file, std::string(500, ' ') + R"({"serverUrl":"https://old.example"})");
-  struct stat before {};
-  ASSERT_EQ(::stat(config_file.c_str(), &before), 0);
   ASSERT_TRUE(save_server_url(*app, "https://b"));
-  struct stat after {};
-  ASSERT_EQ(::stat(config_file.c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(read_bytes(config_file), "{\n  \"serverUrl\": \"https://b\"\n}");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(config_dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"server.json"});
+}
+
+// A disk that takes no more bytes (here: a file size limit of 0, its signal ignored so the
+// write reports it): the save fails with the system's text and the address saved before is
+// still the one read back.
+TEST_F(ServerConfig, FailedSaveKeepsTheOldAddress) {
+  ASSERT_TRUE(save_server_url(*app, "https://old.example"));
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct sigaction ignore {
+  }, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  auto saved = save_server_url(*app, "https://new.example");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "File too large (os error 27)");
+  EXPECT_EQ(configured_server_url(*app), "https://old.example");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_dir),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ServerConfig, SaveFailuresCarryTheirTexts) {
@@ -160,13 +194,43 @@ TEST_F(ServerConfig, SaveFailuresCarryTheirTexts) {
   EXPECT_EQ(save_server_url(*app, "https://a").error(), "Is a directory (os error 21)");
 }
 
+// Clears the calling thread's effective capabilities for its lifetime, so that file modes bind
+// it even as root (capabilities belong to each thread); the permitted set stays, to restore.
+class WithoutCapabilities {
+ public:
+  WithoutCapabilities() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct cleared[2] = {saved_[0], saved_[1]};
+    cleared[0].effective = cleared[1].effective = 0;
+    active_ = ::syscall(SYS_capset, &header_, cleared) == 0;
+  }
+  ~WithoutCapabilities() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutCapabilities(const WithoutCapabilities&) = delete;
+  WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
 TEST_F(ServerConfig, UnwritableFolderIsAnOsError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   std::filesystem::create_directories(config_dir);
   std::filesystem::permissions(
       config_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(save_server_url(*app, "https://a").error(), "Permission denied (os error 13)");
+  Result<void> saved;
+  {
+    const WithoutCapabilities plain_user;
+    ASSERT_TRUE(plain_user.active()) << os_error_text(errno);
+    saved = save_server_url(*app, "https://a");
+  }
   std::filesystem::permissions(config_dir, std::filesystem::perms::owner_all);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  EXPECT_FALSE(std::filesystem::exists(config_file));
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "commands/dispatch.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "app/server_commands.h"
+#include "browser/site_permissions.h"
 #include "commands/print.h"
 #include "commands/secure_values.h"
 #include "update/install_command.h"
 #include "webview/arguments.h"
-#include "webview/site_permissions.h"
 
 namespace tovina::commands {
 namespace {
@@ -51,34 +52,57 @@ void set_server_url(App& app, Invoke& call) {
       "serverUrl");
 }
 
+// The credential store may block for as long as its daemon takes or its unlock prompt stays
+// up: the work runs on a worker, with the arguments read on the main thread, and settles the
+// call from there.
+template <class Work>
+void with_strings_on_worker(App& app, Invoke& call, std::string_view command, Work work,
+                            std::initializer_list<std::string_view> keys) {
+  std::vector<std::string> values;
+  for (std::string_view key : keys) {
+    auto v = webview::string_arg(call, command, key);
+    if (!v) return call.responder.reject(v.error());
+    values.push_back(std::move(*v));
+  }
+  app.runtime().spawn([service = app.description().identifier, values = std::move(values),
+                       responder = call.responder, work]() mutable {
+    Result<Json> result = work(service, values);
+    if (result) {
+      responder.resolve(std::move(*result));
+    } else {
+      responder.reject(std::move(result).error());
+    }
+  });
+}
+
 void get_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "get_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        auto v = TOVINA_TRY(commands::get_secure_value(app.description().identifier, a[0]));
+  with_strings_on_worker(
+      app, call, "get_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        auto v = TOVINA_TRY(commands::get_secure_value(service, a[0]));
         return v ? Json(*v) : Json(nullptr);
       },
-      "key");
+      {"key"});
 }
 
 void set_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "set_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::set_secure_value(app.description().identifier, a[0], a[1]));
+  with_strings_on_worker(
+      app, call, "set_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        TOVINA_TRY(commands::set_secure_value(service, a[0], a[1]));
         return Json(nullptr);
       },
-      "key", "value");
+      {"key", "value"});
 }
 
 void delete_secure_value(App& app, Invoke& call) {
-  with_strings(
-      call, "delete_secure_value",
-      [&](const std::vector<std::string>& a) -> Result<Json> {
-        TOVINA_TRY(commands::delete_secure_value(app.description().identifier, a[0]));
+  with_strings_on_worker(
+      app, call, "delete_secure_value",
+      [](const std::string& service, const std::vector<std::string>& a) -> Result<Json> {
+        TOVINA_TRY(commands::delete_secure_value(service, a[0]));
         return Json(nullptr);
       },
-      "key");
+      {"key"});
 }
 
 void print_main_window(App& app, Invoke& call) {

@@ -1,9 +1,11 @@
 // The application's command table: its page commands and the dispatch from a name to
 // its handler.
 //
-// Threads: main thread (the bridge delivers page calls there). Six commands run to their end
-// and settle the call before dispatch returns; install_available_update starts a task on
-// the async runtime, which settles the call later.
+// Threads: main thread (the bridge delivers page calls there). The server, print and
+// site-permission commands run to their end and settle the call before dispatch returns;
+// install_available_update and the three secure-value commands (whose credential store may
+// wait on its daemon or on the user's unlock prompt) start a task on the async runtime, which
+// settles the call later.
 #pragma once
 
 #include <string_view>

@@ -2,6 +2,7 @@
 // private session (run by tests/keyring/run-with-keyring.sh).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,7 +32,9 @@ std::optional<std::string> stored(const std::string& account) {
 struct DispatchSecureValues : testing::CommandFixture {
   Json call(const char* cmd, Json args, const char* page = kLocalPage) {
     auto r = app->call("settings", page, cmd, std::move(args));
-    EXPECT_TRUE(r.settled()) << cmd;
+    // The store is asked on a worker; the answer comes back through the main loop.
+    EXPECT_TRUE(app->run_main_until([&] { return r.delivered(); }, std::chrono::seconds(10)))
+        << cmd;
     return r.ok() ? Json{{"ok", r.value()}} : Json{{"rejected", r.value()}};
   }
   static Json ok(Json v) { return Json{{"ok", std::move(v)}}; }

@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "browser/site_permissions.h"
 #include "commands/test_app.h"
-#include "webview/site_permissions.h"
 
 namespace tovina::commands {
 namespace {

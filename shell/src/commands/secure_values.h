@@ -8,9 +8,9 @@
 // failure: null, or success.
 //
 // Failure texts are the store's classified texts (platform/secret_service/credential_store.h)
-// and the fixed texts below. Runs on the UI thread, inside the command dispatch; the
-// functions without a store argument use the user's Secret Service and block until it
-// answers (or until the user answers its unlock prompt).
+// and the fixed texts below. The functions without a store argument use the user's Secret
+// Service and block until it answers (or until the user answers its unlock prompt): the
+// command dispatch runs them on a worker, never on the UI thread.
 #pragma once
 
 #include <cstddef>

@@ -88,6 +88,10 @@ struct PathCase {
   std::string uri;
   std::string path;
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RequestPathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -150,6 +154,9 @@ struct MimeCase {
   Bytes bytes;
   std::string type;
 };
+void PrintTo(const MimeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MimeTypeTest : public ::testing::TestWithParam<MimeCase> {};
 
@@ -209,6 +216,9 @@ struct SniffCase {
   Bytes bytes;
   std::optional<std::string_view> type;
 };
+void PrintTo(const SniffCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SnifferTest : public ::testing::TestWithParam<SniffCase> {};
 
@@ -322,6 +332,9 @@ struct ServeCase {
   std::string_view body;
   std::string type;
 };
+void PrintTo(const ServeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ServeTest : public ::testing::TestWithParam<ServeCase> {};
 
@@ -523,6 +536,9 @@ struct OriginCase {
   std::string url;
   std::string origin;
 };
+void PrintTo(const OriginCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowOriginTest : public ::testing::TestWithParam<OriginCase> {};
 

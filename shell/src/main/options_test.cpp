@@ -19,6 +19,10 @@ struct OptionCase {
   Expect expect;
   std::string_view err = {};  // the exact line, when refused
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Options : public testing::TestWithParam<OptionCase> {};
 

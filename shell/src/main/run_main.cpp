@@ -14,13 +14,13 @@
 #include "app/server_config.h"
 #include "app/setup.h"
 #include "app/windows.h"
+#include "browser/single_instance.h"
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
 #include "manifest/description.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
 #include "webview/gtk/rendering.h"
-#include "webview/single_instance.h"
 #include "webview/webview.h"
 
 namespace tovina::main {

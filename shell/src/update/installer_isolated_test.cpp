@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "common/testing/shared_copies.h"
 #include "common/testing/subprocess.h"
 #include "update/installer.h"
 #include "update/testing/file_tree.h"
@@ -59,12 +61,13 @@ class IsolatedChildTest : public ::testing::Test {
     }
     scratch_.emplace();
     root_ = scratch_->path();
+    program_ = fs::read_symlink("/proc/self/exe");
     prepare();
+    if (HasFatalFailure()) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::vector<std::string> argv = wrapper;
     argv.insert(argv.end(),
-                {"env", std::string(kRootVariable) + "=" + root_.string(),
-                 fs::read_symlink("/proc/self/exe").string(),
+                {"env", std::string(kRootVariable) + "=" + root_.string(), program_.string(),
                  "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name()});
     auto child = tovina::testing::run(argv);
     ASSERT_TRUE(child) << child.error();
@@ -72,11 +75,12 @@ class IsolatedChildTest : public ::testing::Test {
     EXPECT_NE(child->out.find("[  PASSED  ] 1 test"), std::string::npos) << child->out;
   }
 
-  // Runs in the parent, before the child starts.
+  // Runs in the parent, before the child starts; may set the program the child runs.
   virtual void prepare() {}
 
   bool inside_ = false;
   fs::path root_;
+  fs::path program_;  // this test program, run again in the child
   std::optional<ScratchFolder> scratch_;
 };
 
@@ -299,7 +303,16 @@ class InstallerUnprivilegedTest : public IsolatedChildTest {
     for (const fs::path& own : {scene.temp, scene.home}) {
       ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << os_error_text(errno);
     }
+    // The build may sit where that user cannot reach it: the child runs a copy.
+    auto shared = tovina::testing::SharedCopies::create();
+    ASSERT_TRUE(shared) << shared.error();
+    shared_.emplace(std::move(*shared));
+    const auto copy = shared_->add(program_);
+    ASSERT_TRUE(copy) << copy.error();
+    program_ = *copy;
   }
+
+  std::optional<tovina::testing::SharedCopies> shared_;
 };
 
 TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {

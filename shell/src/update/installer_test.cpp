@@ -301,6 +301,10 @@ struct MoveCase {
   std::string old_bundle_at;  // "gone", "bundle", "previous"
   std::vector<Call> calls;
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class InstallerMoveTest : public InstallerTest, public ::testing::WithParamInterface<MoveCase> {
  protected:

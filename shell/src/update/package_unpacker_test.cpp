@@ -48,6 +48,10 @@ struct HostileCase {
   std::function<std::vector<std::uint8_t>(const fs::path& outside)> package;
   std::vector<std::string> expected;  // parts of the failure text
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::function<std::vector<std::uint8_t>(const fs::path&)> entries(
     std::function<std::vector<PackageEntry>(const std::string& outside)> make) {

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/testing/shared_copies.h"
 #include "common/testing/subprocess.h"
 #include "update/testing/elevation_server.h"
 
@@ -44,6 +46,16 @@ class PermissionDeniedInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to own the bundle and to switch users";
+    // What the unprivileged user runs, where it can reach it.
+    auto shared = tovina::testing::SharedCopies::create();
+    ASSERT_TRUE(shared) << shared.error();
+    shared_.emplace(std::move(*shared));
+    for (const std::string& program :
+         {std::string(TOVINA_PRIVILEGED_UPDATE_PROBE), kTesting + "/elevate_via_socket.py",
+          kTesting + "/elevate_dismiss.sh"}) {
+      const auto copy = shared_->add(program);
+      ASSERT_TRUE(copy) << copy.error();
+    }
     char tmpl[] = "/tmp/tovina-denied-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -76,7 +88,7 @@ class PermissionDeniedInstall : public ::testing::Test {
                                      "env",
                                      "TMPDIR=" + (root_ / "tmp").string(),
                                      "HOME=" + (root_ / "home").string(),
-                                     TOVINA_PRIVILEGED_UPDATE_PROBE,
+                                     shared("privileged_update_probe"),
                                      package_.string(),
                                      bundle_.string(),
                                      "2.0.0"};
@@ -110,13 +122,16 @@ class PermissionDeniedInstall : public ::testing::Test {
     EXPECT_EQ(in_parent, std::vector<std::string>{"Tovina Desktop"});
   }
 
+  std::string shared(const std::string& name) const { return shared_->folder() / name; }
+
+  std::optional<tovina::testing::SharedCopies> shared_;
   fs::path root_, bundle_, package_;
 };
 
 TEST_F(PermissionDeniedInstall, ApprovedElevationPutsTheNewBundleInPlaceOwnedByRoot) {
   const fs::path socket = root_ / "elevate.sock";
   testing::ElevationServer server(socket, kUser);
-  const auto ran = install_as_user({kTesting + "/elevate_via_socket.py", socket.string()});
+  const auto ran = install_as_user({shared("elevate_via_socket.py"), socket.string()});
   EXPECT_EQ(ran.exit_code(), 0) << ran.out << ran.err;
 
   expect_root_owned_bundle("2.0.0");
@@ -129,7 +144,7 @@ TEST_F(PermissionDeniedInstall, ApprovedElevationPutsTheNewBundleInPlaceOwnedByR
 }
 
 TEST_F(PermissionDeniedInstall, DismissedPromptKeepsTheOldBundle) {
-  const auto ran = install_as_user({kTesting + "/elevate_dismiss.sh"});
+  const auto ran = install_as_user({shared("elevate_dismiss.sh")});
   EXPECT_EQ(ran.exit_code(), 1) << ran.err;
   EXPECT_EQ(ran.out,
             "Failed to move the new app into place: The privileged install ended with status 126: "

@@ -12,6 +12,10 @@ struct Mapped {
   const char* accelerator;
   const char* gtk;
 };
+// GoogleTest names a row by its name where it prints GetParam().
+void PrintTo(const Mapped& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AcceleratorMaps : public testing::TestWithParam<Mapped> {};
 
@@ -47,6 +51,9 @@ struct Refused {
   const char* accelerator;
   const char* reason;
 };
+void PrintTo(const Refused& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AcceleratorRefuses : public testing::TestWithParam<Refused> {};
 

@@ -1,48 +1,18 @@
 #include "webview/bridge.h"
 
-#include <optional>
 #include <utility>
 
+#include "browser/error_page.h"
 #include "content/scheme.h"
-#include "platform/url/url.h"
 #include "webview/core_commands.h"
-#include "webview/error_page.h"
 
 namespace tovina::webview {
-namespace {
-
-bool same_origin(const url::Url& a, const url::Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
-bool is_base(const url::Url& page, std::string_view base) {
-  auto b = url::parse(base);
-  return b && same_origin(page, *b);
-}
-
-// The private scheme's base is a constant: parsed once, not on every call.
-bool is_private_base(const url::Url& page) {
-  static const std::optional<url::Url> base = [] {
-    auto parsed = url::parse(content::kBaseUrl);
-    return parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt;
-  }();
-  return base && same_origin(page, *base);
-}
-
-}  // namespace
-
 Origin origin_of(std::string_view document_url, const AppDescription& description) {
-  Origin origin{OriginKind::Remote, std::string(document_url)};
-  auto page = url::parse(document_url);
-  if (!page) return origin;
-  if (is_private_base(*page) || (description.dev_build && is_base(*page, description.dev_url))) {
-    origin.kind = OriginKind::Local;
-  }
-  return origin;
+  return {content::origin_kind(document_url, description.dev_origin()), std::string(document_url)};
 }
 
 void route_invoke(App& app, Registrations& registrations, Invoke call) {
-  const bool from_error_page = is_error_page(call.origin.url, app.description());
+  const bool from_error_page = is_error_page(call.origin.url, app.description().dev_origin());
   route_invoke(app, registrations, std::move(call), from_error_page);
 }
 

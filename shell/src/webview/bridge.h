@@ -23,7 +23,7 @@ Origin origin_of(std::string_view document_url, const AppDescription& descriptio
 // the handler that took it.
 void route_invoke(App& app, Registrations& registrations, Invoke call);
 // The same for a caller whose document was already judged: `from_error_page` is
-// is_error_page(call.origin.url, app.description()).
+// is_error_page(call.origin.url, app.description().dev_origin()).
 void route_invoke(App& app, Registrations& registrations, Invoke call, bool from_error_page);
 
 }  // namespace tovina::webview

@@ -19,7 +19,7 @@
 namespace tovina::webview {
 
 // The version of this webview layer, reported by "plugin:app|shell_version".
-inline constexpr std::string_view kShellVersion = tovina::kVersion;
+inline constexpr const char* kShellVersion = tovina::kVersion;
 
 struct CoreCommand {
   // The answer to one call; cmd is the command's own name, for argument error texts.

@@ -1,13 +1,15 @@
 // Plain values of the webview layer that code outside it describes or stores: the window
 // definition, the origin of a calling page and the window icon. This header includes nothing
-// of the layer (and no library), so the manifest can build these values without depending on
-// the layer's interface.
+// of the layer (and no library; the origin's kind is the private scheme's), so the manifest can
+// build these values without depending on the layer's interface.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "content/scheme.h"
 
 namespace tovina::webview {
 
@@ -35,7 +37,7 @@ struct WindowConfig {
   std::optional<std::string> devtools_setting;  // not set: the shell's default
 };
 
-enum class OriginKind { Local, Remote };
+using OriginKind = content::OriginKind;
 struct Origin {
   OriginKind kind = OriginKind::Remote;
   std::string url;  // the calling document's URL

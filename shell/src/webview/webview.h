@@ -157,6 +157,11 @@ struct AppDescription {
   // In a development build pages come from dev_url, whose origin then counts as local.
   bool dev_build = false;
   std::string dev_url;
+  // The development server whose documents count as local: dev_url in a development build,
+  // empty otherwise (what the browser rules and content::origin_kind take).
+  std::string_view dev_origin() const {
+    return dev_build ? std::string_view(dev_url) : std::string_view();
+  }
   AccessCheck access;
 
   // The JSON text of a plug-in section, or nullopt when there is none.

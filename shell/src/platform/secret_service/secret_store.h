@@ -12,9 +12,10 @@
 // The slot is the service's message, or "error code {}" when it sent none.
 //
 // Each open_default_collection() asks the service afresh (its own proxy and transfer
-// session); nothing is kept between commands. Calls are synchronous D-Bus round trips; they may be
-// made on the UI thread (they run their own main context and dispatch none of the caller's
-// sources). Unlocking may show the desktop's unlock prompt and then waits for the user's answer.
+// session); nothing is kept between commands. Calls are synchronous D-Bus round trips, safe on
+// any thread (each runs its own main context and dispatches none of the caller's sources);
+// since they last as long as the daemon takes, and unlocking may show the desktop's unlock
+// prompt and then waits for the user's answer, callers keep them off the UI thread.
 #pragma once
 
 #include "platform/secret_service/credential_store.h"

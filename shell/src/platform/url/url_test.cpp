@@ -607,6 +607,11 @@ TEST(DomainToAscii, LongNamesConvertAsAWhole) {
               Optional("xn--4db." + repeat("a.", 5000) + "b"));
   EXPECT_THAT(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "0a"),
               Optional("xn--tda." + repeat("a.", 5000) + "0a"));
+  // A right-to-left label spelt in Punycode makes a Bidi name too.
+  EXPECT_FALSE(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "0a.xn--4db").has_value());
+  EXPECT_FALSE(domain_to_ascii("\xC3\xBC.0a." + repeat("a.", 5000) + "xn--4db").has_value());
+  EXPECT_THAT(domain_to_ascii("\xC3\xBC." + repeat("a.", 5000) + "xn--4db"),
+              Optional("xn--tda." + repeat("a.", 5000) + "xn--4db"));
   // A joiner is checked in its own label wherever that falls.
   EXPECT_FALSE(domain_to_ascii(repeat("\xC3\xBC.", 3000) + "\xE2\x80\x8D").has_value());
   // In strict mode the length limit is that of the whole name.
@@ -622,6 +627,18 @@ TEST(DomainToAscii, PieceSizeDoesNotChangeTheOutcome) {
   inputs.push_back("\xD7\x90");  // a right-to-left label
   inputs.push_back("0a");        // fails the Bidi rule in a right-to-left name
   inputs.push_back("");
+  // Found by the fuzzer: U+06D1, a right-to-left letter, in Punycode after an empty label.
+  const std::string found(std::string("//h\0\xD2\xA3.", 7) + ".xn--hlb");
+  ASSERT_FALSE(detail::uts46_to_ascii(found, false, 0).has_value());
+  EXPECT_FALSE(detail::uts46_to_ascii(found, false, 1).has_value());
+  inputs.push_back(found);
+  // A piece of a Bidi name over the DNS limit only with its right-to-left label in front.
+  const std::string label(60, 'a');
+  const std::string near_limit =
+      "\xD7\x90." + label + "." + label + "." + label + "." + label + ".b";
+  ASSERT_TRUE(detail::uts46_to_ascii(near_limit, true, 0).has_value());
+  EXPECT_EQ(detail::uts46_to_ascii(near_limit, true, 200),
+            detail::uts46_to_ascii(near_limit, true, 0));
   int compared = 0, differing = 0;
   for (const auto& a : inputs) {
     for (const auto& b : inputs) {
@@ -673,6 +690,41 @@ TEST(UrlParseTool, PrintsHrefOrErrorPerLine) {
             "error: relative URL without a base\n"
             "error: invalid port number\n"
             "tovina.example:8080\n");
+}
+
+// ICU is found at run time: on a system without it the program still starts, ASCII names
+// still parse, and an international one fails with a text that says what is missing.
+TEST(UrlParseTool, WithoutIcuOnlyInternationalNamesFail) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding the system's ICU needs a private mount namespace";
+  char dir_template[] = "/tmp/url_parse_no_icu_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string script_path = dir + "/hide-icu.sh";
+  {
+    // Every copy of the library, in every folder the loader looks in, becomes an empty file.
+    std::ofstream script(script_path);
+    script << "for f in /lib/libicuuc.so.* /lib/*/libicuuc.so.* /usr/lib/libicuuc.so.* "
+              "/usr/lib/*/libicuuc.so.* /usr/local/lib/libicuuc.so.*; do\n"
+              "  if [ -e \"$f\" ]; then mount --bind /dev/null \"$f\" || exit 9; fi\n"
+              "done\n"
+              "printf 'https://b\\303\\274cher.example/\\nhttps://X.example/a\\n' | \"$1\" 2>&1\n";
+  }
+  FILE* out = popen(
+      ("unshare --mount --propagation private /bin/sh " + script_path + " " + TOVINA_URL_PARSE_TOOL)
+          .c_str(),
+      "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char chunk[256];
+  while (std::size_t n = fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
+  const int status = pclose(out);
+  std::remove(script_path.c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text,
+            "error: international domain names need the system's ICU library (libicuuc.so.N), "
+            "and none was found\n"
+            "https://x.example/a\n");
 }
 
 TEST(UrlParse, SafeFromManyThreadsAtOnce) {

@@ -252,18 +252,23 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // pages of child windows: remote pages in windows the permissions know nothing of.
   if (!webkit_frame_is_main_frame(frame)) return;
   if (g_object_get_data(G_OBJECT(page), kNoInterfaceKey) != nullptr) return;
+  // A new document: calls of the one before are no longer the frame's.
+  const auto generation =
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey)) + 1;
+  g_object_set_data(G_OBJECT(frame), kGenerationKey, reinterpret_cast<gpointer>(generation));
+  // The empty document a page starts with gets nothing either. It is what window.open hands
+  // its opener at once, before the shell has said that the new page is a child window; and
+  // no call from it could pass the permission check, so the shell's own pages lose nothing.
+  const char* uri = webkit_frame_get_uri(frame);
+  if (uri == nullptr || *uri == '\0' || g_strcmp0(uri, "about:blank") == 0) return;
   remember_top_frame(page, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;
 
-  const auto generation =
-      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), kGenerationKey)) + 1;
-  g_object_set_data(G_OBJECT(frame), kGenerationKey, reinterpret_cast<gpointer>(generation));
-  const char* uri = webkit_frame_get_uri(frame);
   auto* target = new CallTarget{};
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
-  target->document_url = uri != nullptr ? uri : "";
+  target->document_url = uri;
   target->document_origin = origin_of(target->document_url.c_str());
   target->generation = generation;
   JSCValue* post = jsc_value_new_function(

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "browser/error_page.h"
 #include "webview/bridge.h"
-#include "webview/error_page.h"
 #include "webview/errors.h"
 #include "webview/extension/protocol.h"
 #include "webview/page_call.h"
@@ -67,7 +67,7 @@ bool BridgeHost::receive(const std::string& label, WebKitUserMessage* message) {
   if (caller.url != document_url) {
     caller.url = document_url;
     caller.origin = origin_of(document_url, description_);
-    caller.error_page = is_error_page(caller.url, description_);
+    caller.error_page = is_error_page(caller.url, description_.dev_origin());
   }
   Invoke invoke = page_invoke(command, std::move(payload), label, caller.origin);
 

@@ -14,7 +14,7 @@
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
-#include "webview/gtk/print_defaults.h"
+#include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
 
 namespace tovina::webview::gtk {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "browser/download_files.h"
+#include "browser/download_names.h"
 #include "common/guard.h"
-#include "webview/download_files.h"
-#include "webview/download_names.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
 

@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webview/find_position.h"
+#include "browser/find_position.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser/single_instance.h"
 #include "common/result.h"
-#include "webview/single_instance.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::gtk {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,15 @@ class PageServer {
     soup_server_add_handler(server_, nullptr, &PageServer::handle, this, nullptr);
   }
   ~PageServer() {
+    for (auto& held : held_) g_source_remove(held->source);
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+  // The page's answer is held back for a while: its load stays under way, not committed.
+  void slow(const std::string& path, int ms) { delays_[path] = ms; }
   // Called for every request of /report, with its query.
   std::function<void(const Report&)> on_report;
 
@@ -75,11 +79,31 @@ class PageServer {
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, found->second.data(),
                                      found->second.size());
+    if (auto delay = s->delays_.find(path); delay != s->delays_.end()) {
+      soup_server_message_pause(msg);
+      auto& held = s->held_.emplace_back(std::make_unique<Held>(Held{s, msg, 0}));
+      held->source = g_timeout_add(
+          static_cast<guint>(delay->second),
+          [](gpointer data) -> gboolean {
+            auto* h = static_cast<Held*>(data);
+            soup_server_message_unpause(h->msg);
+            std::erase_if(h->server->held_, [h](const auto& p) { return p.get() == h; });
+            return G_SOURCE_REMOVE;
+          },
+          held.get());
+    }
   }
 
   SoupServer* server_ = nullptr;
   int port_ = 0;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, int> delays_;
+  struct Held {
+    PageServer* server;
+    SoupServerMessage* msg;
+    guint source;
+  };
+  std::vector<std::unique_ptr<Held>> held_;
 };
 
 // Report helper every test page carries.
@@ -784,6 +808,198 @@ std::string read_file(const std::filesystem::path& p) {
   std::string out(text);
   g_free(text);
   return out;
+}
+
+// Every widget under the shell's windows for which pred holds, in tree order.
+void collect(GtkWidget* w, const std::function<bool(GtkWidget*)>& pred,
+             std::vector<GtkWidget*>& out) {
+  if (pred(w)) out.push_back(w);
+  if (GTK_IS_CONTAINER(w)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = children; l != nullptr; l = l->next) collect(GTK_WIDGET(l->data), pred, out);
+    g_list_free(children);
+  }
+}
+
+std::vector<GtkWidget*> widgets_where(const std::function<bool(GtkWidget*)>& pred) {
+  std::vector<GtkWidget*> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) collect(GTK_WIDGET(l->data), pred, out);
+  g_list_free(all);
+  return out;
+}
+
+// The labels of the permission questions on show.
+std::vector<std::string> permission_questions() {
+  std::vector<std::string> out;
+  for (GtkWidget* w : widgets_where([](GtkWidget* w) {
+         return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+                std::string(gtk_label_get_text(GTK_LABEL(w))).find(" wants to ") !=
+                    std::string::npos;
+       })) {
+    out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+  }
+  return out;
+}
+
+// The button of the bar on show that carries the label.
+GtkWidget* bar_button(const std::string& label) {
+  auto found = widgets_where([&](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w) &&
+           gtk_widget_get_ancestor(w, GTK_TYPE_INFO_BAR) != nullptr &&
+           gtk_button_get_label(GTK_BUTTON(w)) != nullptr &&
+           label == gtk_button_get_label(GTK_BUTTON(w));
+  });
+  return found.empty() ? nullptr : found.front();
+}
+
+// Polls every 100 ms until pred holds, then runs then(); fails the test after `tries`.
+void when(std::function<bool()> pred, std::function<void()> then, int tries = 100) {
+  if (pred()) return then();
+  if (tries == 0) {
+    ADD_FAILURE() << "the awaited state never came";
+    return then();
+  }
+  after(100, [pred = std::move(pred), then = std::move(then), tries]() mutable {
+    when(std::move(pred), std::move(then), tries - 1);
+  });
+}
+
+std::string host_and_port(const std::string& base) {
+  return base.substr(base.find("//") + 2);
+}
+
+TEST(GtkApp, APermissionIsJudgedByTheDocumentThatAsksNotByTheAddressBeingLoaded) {
+  Harness h;
+  // The user allowed the server (A) their location. A page of another origin (B) is shown;
+  // the shell starts loading A, whose answer is slow, and B asks while A is still on its way.
+  const std::filesystem::path store =
+      h.root() / "XDG_DATA_HOME" / "com.tovina.desktop" / "permissions.json";
+  std::filesystem::create_directories(store.parent_path());
+  const std::string allowed =
+      "{\"origins\": {\"" + h.server.base() + "\": {\"location\": \"allow\"}}}\n";
+  ASSERT_TRUE(g_file_set_contents(store.c_str(), allowed.c_str(), -1, nullptr));
+  h.server.page("/app.html", "<p>the server</p>");
+  h.server.slow("/app.html", 8000);
+  h.other_origin.page("/b.html",
+                      std::string(kReportScript) + "<script>report({ready: 1});</script>");
+  h.context.config.windows.at(0).url = h.other_origin.base() + "/b.html";
+
+  std::vector<std::string> answers;
+  std::vector<std::string> asked;
+  h.other_origin.on_report = [&](const PageServer::Report& r) {
+    if (r.contains("ready")) {
+      auto main = h.app().get_window("main");
+      (void)main->navigate(h.server.base() + "/app.html");
+      after(500, [&, main] {
+        (void)main->eval(
+            "navigator.geolocation.getCurrentPosition("
+            "() => report({location: 'granted'}),"
+            "(e) => report({location: e.code === e.PERMISSION_DENIED ? 'denied' : "
+            "'granted, then ' + e.message}));");
+        // The question stands, naming the page that asked; its Deny is the user's answer.
+        when([] { return !permission_questions().empty(); },
+             [&] {
+               asked = permission_questions();
+               after(1500, [] {
+                 if (GtkWidget* deny = bar_button("Deny")) gtk_button_clicked(GTK_BUTTON(deny));
+               });
+             });
+      });
+    }
+    if (r.contains("location")) {
+      answers.push_back(r.at("location"));
+      after(300, [&] { h.app().exit(0); });
+    }
+  };
+
+  EXPECT_EQ(h.run([](App&) {}), 0);
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(answers, std::vector<std::string>{"denied"});
+  EXPECT_EQ(asked, std::vector<std::string>{host_and_port(h.other_origin.base()) +
+                                            " wants to know your location."});
+  // The grant for A stands; the answer is B's.
+  EXPECT_EQ(read_file(store).find(h.server.base()) != std::string::npos, true);
+  EXPECT_NE(
+      read_file(store).find("\"" + h.other_origin.base() + "\": {\n      \"location\": \"deny\""),
+      std::string::npos)
+      << read_file(store);
+}
+
+TEST(GtkApp, OneAnswerSettlesEveryWaitingQuestionItCoversAndAWindowHoldsAFew) {
+  Harness h;
+  // Five documents of one page ask for the location at once.
+  h.server.page("/frame.html", std::string(kReportScript) + R"(<script>
+navigator.geolocation.getCurrentPosition(
+    () => report({location: "granted"}),
+    (e) => report({location: e.code === e.PERMISSION_DENIED ? "denied" : "granted"}));
+</script>)");
+  std::string frames;
+  for (int i = 0; i < 5; ++i) frames += "<iframe src='/frame.html'></iframe>";
+  h.server.page("/page.html", frames);
+  h.context.config.windows.at(0).url = h.server.base() + "/page.html";
+
+  std::vector<std::string> before_answer, after_answer;
+  std::vector<std::string> questions_shown, questions_left;
+  bool answered = false;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    (answered ? after_answer : before_answer).push_back(r.at("location"));
+  };
+  h.run([&](App&) {
+    when([] { return !permission_questions().empty(); },
+         [&] {
+           // Time for every request to arrive, and for the bar to take input.
+           after(1500, [&] {
+             questions_shown = permission_questions();
+             answered = true;
+             if (GtkWidget* allow = bar_button("Allow")) gtk_button_clicked(GTK_BUTTON(allow));
+             after(1500, [&] {
+               questions_left = permission_questions();
+               h.app().exit(0);
+             });
+           });
+         });
+  });
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(questions_shown, std::vector<std::string>{host_and_port(h.server.base()) +
+                                                      " wants to know your location."});
+  // Three waited and took the one answer; the two beyond them were refused at once.
+  EXPECT_EQ(before_answer, (std::vector<std::string>{"denied", "denied"}));
+  EXPECT_EQ(after_answer, (std::vector<std::string>{"granted", "granted", "granted"}));
+  EXPECT_TRUE(questions_left.empty()) << questions_left.front();
+}
+
+// Clicks the middle of the window with that title, as the user would.
+void click_window(const std::string& title) {
+  const std::string command = "xdotool search --onlyvisible --name '^" + title +
+                              "$' windowfocus --sync mousemove --window %1 400 300 click 1";
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GtkApp, AChildWindowNeverCarriesTheInterfaceNotEvenAtFirst) {
+  Harness h;
+  h.server.page("/child.html", "<p>child</p>");
+  h.server.page("/opener.html", std::string(kReportScript) + R"(<body style="margin:0">
+<button id="b" style="width:100vw;height:100vh">open</button><script>
+report({opener: typeof window.tovina});
+document.getElementById("b").onclick = () => {
+  const popup = window.open("/child.html", "_blank", "width=400,height=300");
+  report({at_once: typeof popup.tovina});
+  setTimeout(() => report({later: typeof popup.tovina}), 1000);
+};
+</script></body>)");
+  h.context.config.windows.at(0).url = h.server.base() + "/opener.html";
+  std::map<std::string, std::string> seen;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    for (const auto& [k, v] : r) seen[k] = v;
+    if (r.contains("opener")) after(500, [] { click_window("Tovina"); });
+    if (r.contains("later")) h.app().exit(0);
+  };
+  h.run([](App&) {});
+  ASSERT_FALSE(h.timed_out);
+  EXPECT_EQ(seen["opener"], "object");
+  EXPECT_EQ(seen["at_once"], "undefined");
+  EXPECT_EQ(seen["later"], "undefined");
 }
 
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {

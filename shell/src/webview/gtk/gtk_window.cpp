@@ -4,21 +4,22 @@
 #include <cstring>
 #include <utility>
 
+#include "browser/site_permissions.h"
 #include "common/guard.h"
 #include "webview/errors.h"
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
-#include "webview/gtk/load_error.h"
+#include "webview/gtk/error_page_view.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
-#include "webview/gtk/permission_bar.h"
-#include "webview/gtk/print_defaults.h"
+#include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
-#include "webview/site_permissions.h"
+#include "webview/gtk/site_permissions_bar.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -90,7 +91,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
-  // Microphone and camera exist for pages only so they can be asked for (permission_bar.h).
+  // Microphone and camera exist for pages only so they can be asked for (site_permissions_bar.h).
   webkit_settings_set_enable_media_stream(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                        settings, "is-ephemeral", static_cast<gboolean>(c.incognito),
@@ -103,10 +104,11 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  guard_navigations(view_, host_.description());
+  watch_user_activation(view_);
   watch_load_errors(view_, host_.description(),
                     {[this](std::string_view page) { return host_.resolve_page(page); },
                      [this] { host_.open_settings(); }});
+  guard_navigations(view_, host_.description());
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);

@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "browser/error_page.h"
+#include "browser/navigation_policy.h"
 #include "common/guard.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/navigation_policy.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -77,9 +78,12 @@ bool decide_action(ViewState& s, WebKitNavigationPolicyDecision* decision) {
   // again when its response arrives, where it does.
   request.main_frame = true;
   request.redirect = redirect;
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  request.own_history =
+      type == WEBKIT_NAVIGATION_TYPE_RELOAD || type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
   if (redirect && !s.last_request.empty())
     request.redirected_from = origin_of(s.last_request, *s.ctx).kind;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -95,7 +99,7 @@ bool decide_response(ViewState& s, WebKitResponsePolicyDecision* decision) {
   request.current = s.current;
   request.target = uri;
   request.main_frame = false;
-  if (decide_navigation(request, *s.ctx) == NavigationDecision::Refuse) {
+  if (decide_navigation(request, s.ctx->dev_origin()) == NavigationDecision::Refuse) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -120,7 +124,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& s = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  s.current = origin_of(uri != nullptr ? uri : "", *s.ctx).kind;
+  const std::string_view url = uri != nullptr ? uri : "";
+  // The error page is the shell's by address only: what it shows came from the network.
+  s.current =
+      is_error_page(url, s.ctx->dev_origin()) ? OriginKind::Remote : origin_of(url, *s.ctx).kind;
 }
 
 // A document whose origin could not be read is treated as the least trusted kind.

@@ -1,4 +1,4 @@
-// The navigation rule (webview/navigation_policy.h) applied to WebKit web views, and what a
+// The navigation rule (browser/navigation_policy.h) applied to WebKit web views, and what a
 // view remembers of its navigations for the downloads they start.
 //
 // Threads: main thread only. The state lives on the web view and goes with it.

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "browser/new_window_policy.h"
 #include "common/guard.h"
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
-#include "webview/new_window_policy.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -47,10 +47,10 @@ std::string request_uri(WebKitNavigationAction* action) {
 // the user's recent input, which it then uses up.
 template <typename Request, typename Decide>
 Decision decide_with_input(State& s, Request request, Decide decide) {
-  Decision d = decide(request, *s.ctx);
+  Decision d = decide(request, s.ctx->dev_origin());
   if (d.ask_first && s.take_input()) {
     request.user_gesture = true;
-    d = decide(request, *s.ctx);
+    d = decide(request, s.ctx->dev_origin());
   }
   return d;
 }
@@ -58,7 +58,7 @@ Decision decide_with_input(State& s, Request request, Decide decide) {
 // A child window's own server: its first page, or for a window without one yet (about:blank,
 // a blob) the opener's document.
 std::string child_home(const State& s, const std::string& uri) {
-  return address_kind(uri, *s.ctx) == AddressKind::Web ? uri : s.current;
+  return address_kind(uri, s.ctx->dev_origin()) == AddressKind::Web ? uri : s.current;
 }
 
 void offer(WebKitWebView* view, const State& s, const std::string& uri, Destination destination) {
@@ -140,7 +140,8 @@ bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   const TopNavigationRequest top{uri != nullptr ? uri : "", {s.home, s.current}};
-  if (decide_top_navigation(top, *s.ctx).destination != Destination::Refuse) return false;
+  if (decide_top_navigation(top, s.ctx->dev_origin()).destination != Destination::Refuse)
+    return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
 }

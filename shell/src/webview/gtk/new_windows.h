@@ -1,5 +1,5 @@
 // A web view's requests for new windows, and its navigations that leave it, carried out by the
-// rule of webview/new_window_policy.h: child windows of the shell's own, the desktop's browser
+// rule of browser/new_window_policy.h: child windows of the shell's own, the desktop's browser
 // and its applications for other schemes, and a notice for what a page asked for without the
 // user (a pop-up nobody clicked for).
 //

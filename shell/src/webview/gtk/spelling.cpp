@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/spelling_languages.h"
 #include "common/guard.h"
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/spelling_languages.h"
 
 namespace tovina::webview::gtk {
 

@@ -1,5 +1,6 @@
 #include "webview/gtk/web_context.h"
 
+#include "browser/page_languages.h"
 #include "common/guard.h"
 #include "content/scheme.h"
 #include "webview/extension/protocol.h"
@@ -20,7 +21,19 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, Sche
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(wc);
   webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  set_page_languages(wc);
   return context;
+}
+
+void set_page_languages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* n = g_get_language_names(); n != nullptr && *n != nullptr; ++n)
+    names.emplace_back(*n);
+  const std::vector<std::string> tags = page_languages(names);
+  std::vector<const gchar*> list;
+  for (const std::string& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
 }
 
 void set_extension(WebKitWebContext* context, const std::filesystem::path& folder,

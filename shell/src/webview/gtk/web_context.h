@@ -20,6 +20,10 @@ namespace tovina::webview::gtk {
 // The handler must outlive the context.
 GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, SchemeHandler& scheme);
 
+// The user's languages from the locale, as pages read them (navigator.language,
+// Accept-Language); "C" becomes "en-US".
+void set_page_languages(WebKitWebContext* context);
+
 // The extension's folder and the scripts it evaluates after the injected script interface,
 // in order. Set before the first web view is made: every web process starts with them.
 void set_extension(WebKitWebContext* context, const std::filesystem::path& folder,

@@ -1,6 +1,6 @@
 #include "webview/gtk/website_data.h"
 
-#include "webview/private_files.h"
+#include "browser/private_files.h"
 
 namespace tovina::webview::gtk {
 

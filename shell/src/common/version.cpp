@@ -1,0 +1,7 @@
+#include "common/version.h"
+
+namespace tovina {
+
+const char kVersion[] = TOVINA_BUILD_VERSION;
+
+}  // namespace tovina

@@ -58,6 +58,9 @@ std::string updater_section() {
   nlohmann::ordered_json section;
   section["endpoints"] = nlohmann::ordered_json::array({build_values::kUpdateEndpoint});
   section["pubkey"] = build_values::kUpdatePubkey;
+  // The release tool always signs the version: a signature that names none is an old
+  // package served under another version.
+  section["requireSignedVersion"] = true;
   return section.dump();
 }
 

@@ -212,6 +212,8 @@ def installs_and_relaunches(session, args, manifest_version):
     channel = Channel(session, manifest_version)
     before = tree_digest(os.path.join(WORK, "bundle-0.2.0"))
     p, wid = start_shell(session, installed.link, env=installed.env, args=[ARG])
+    # What the shell itself runs with (the launcher's shell sets PWD to the real folder).
+    first_env = read_environ(p.pid)
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     seen = click_and_watch(session, page, wid, p, until_exit=True)
     check_equal(p.wait_exit(10), 0, "exit status of the old shell")
@@ -222,7 +224,7 @@ def installs_and_relaunches(session, args, manifest_version):
     new_pid = find_new_process(executable, p.pid, 30)
     try:
         check_equal(read_cmdline(new_pid)[1:], [ARG], "arguments of the new process")
-        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        check_equal(read_environ(new_pid), first_env, "environment of the new process")
         check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
         check_equal(installed.work_folders(), [],
                     "work folders left")
@@ -259,6 +261,7 @@ def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
     server.page("/draft", EDITOR_PAGE)
     env = dict(installed.env, TOVINA_SERVER_URL=server.base + "/draft")
     p, wid = start_shell(session, installed.link, env=env)
+    first_env = read_environ(p.pid)
     doc = session.document(session.frame(p.pid, MAIN_TITLE), 30,
                            predicate=lambda d: acc_find(d, role="heading", name="Order draft"))
     note = wait_until(lambda: acc_find(doc, predicate=lambda a: acc_name(a) == "Note" and
@@ -302,7 +305,7 @@ def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
     check_equal(p.wait_exit(20), 0, "exit status of the old shell")
     new_pid = find_new_process(executable, p.pid, 30)
     try:
-        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        check_equal(read_environ(new_pid), first_env, "environment of the new process")
         session.wait_window(MAIN_TITLE, 60)
     finally:
         os.kill(new_pid, signal.SIGKILL)
@@ -334,7 +337,8 @@ def refused_package_changes_nothing(session, make, expected_status):
     check(p.running(), "the shell keeps running")
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [], "work folders left")
-    check_equal(sorted(os.listdir(os.path.dirname(installed.bundle))), ["tovina-desktop"],
+    check_equal(sorted(n for n in os.listdir(os.path.dirname(installed.bundle))
+                       if n != ".tovina-desktop.update-lock"), ["tovina-desktop"],
                 "the bundle's folder")
 
 

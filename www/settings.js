@@ -38,12 +38,16 @@
     return new Promise((resolve) => resolve(invoke(command, args)));
   }
 
-  function runAction(command, args, paragraph, onSuccess) {
+  function runAction(command, args, paragraph, onSuccess, onFailure) {
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
+      if (onFailure) onFailure();
       return;
     }
-    call(command, args).then(onSuccess, (reason) => writeStatus(paragraph, String(reason), true));
+    call(command, args).then(onSuccess, (reason) => {
+      if (onFailure) onFailure();
+      writeStatus(paragraph, String(reason), true);
+    });
   }
 
   serverForm.addEventListener("submit", (event) => {
@@ -80,14 +84,34 @@
     });
   });
 
+  // While a pass downloads its package, the shell reports how much has arrived; the pass's
+  // own reply then replaces that line.
+  let updating = false;
+  window.addEventListener("tovina:update-progress", (event) => {
+    const detail = event.detail || {};
+    if (!updating || !isNonEmptyText(detail.version)) return;
+    const share = Number.isInteger(detail.percent) ? " " + detail.percent + " %" : "";
+    writeStatus(updatesStatus, "Downloading update " + detail.version + "…" + share, false);
+  });
+
   updatesButton.addEventListener("click", () => {
     writeStatus(updatesStatus, "Checking the update channel…", false);
-    runAction("install_available_update", {}, updatesStatus, (version) => {
-      const message = isNonEmptyText(version)
-        ? "Update " + version + " installed; the app is relaunching."
-        : "No update available.";
-      writeStatus(updatesStatus, message, false);
-    });
+    updating = true;
+    runAction(
+      "install_available_update",
+      {},
+      updatesStatus,
+      (version) => {
+        updating = false;
+        const message = isNonEmptyText(version)
+          ? "Update " + version + " installed; the app is relaunching."
+          : "No update available.";
+        writeStatus(updatesStatus, message, false);
+      },
+      () => {
+        updating = false;
+      },
+    );
   });
 
   // Failures here stay silent: the placeholders still explain the fields, and a later store

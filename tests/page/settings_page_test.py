@@ -508,6 +508,35 @@ def case_updates(page):
     check_only_status(state, "updates-status", CHECKING, False)
 
 
+def progress(version, percent):
+    return ("window.dispatchEvent(new CustomEvent('tovina:update-progress', "
+            "{detail: %s}));" % json.dumps({"version": version, "percent": percent}))
+
+
+def case_update_download_shows_its_progress(page):
+    page.load({"install_available_update": [{"defer": True}, {"reject": "The signature "
+                                                              "verification failed"}]})
+    state = page.run(progress("1.4.0", 10))
+    check_only_status(state, "updates-status", "", False)  # no pass runs: ignored
+    state = page.run(click("updates-button"))
+    check_only_status(state, "updates-status", CHECKING, False)
+    for percent, text in ((0, "Downloading update 1.4.0\u2026 0 %"),
+                          (45, "Downloading update 1.4.0\u2026 45 %"),
+                          (None, "Downloading update 1.4.0\u2026")):
+        state = page.run(progress("1.4.0", percent))
+        check_only_status(state, "updates-status", text, False)
+    state = page.settle(0, True, "1.4.0")
+    check_only_status(state, "updates-status",
+                      "Update 1.4.0 installed; the app is relaunching.", False)
+    # A report that arrives after the reply does not replace it.
+    state = page.run(progress("1.4.0", 100))
+    check_only_status(state, "updates-status",
+                      "Update 1.4.0 installed; the app is relaunching.", False)
+    state = page.run(click("updates-button"))
+    state = page.run(progress("1.4.0", 100))
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+
+
 def case_no_control_is_disabled_and_last_answer_wins(page):
     # Two clicks, two pending calls; the answers arrive in the order given.
     for arrivals, expected, error in (

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 
 #include "manifest/description.h"
 #include "platform/http/testing/test_server.h"
@@ -45,6 +46,7 @@ struct InstallRecord {
   std::mutex mutex;
   std::vector<std::string> packages;
   std::vector<std::filesystem::path> bundles;
+  std::vector<std::string> versions;
   std::optional<std::string> failure;  // the installer's answer; nullopt: success
 };
 
@@ -77,10 +79,11 @@ class InstallCommandTest : public ::testing::Test {
     webview::Registrations registrations;
     registrations.plugins.push_back(make_updater_plugin(
         [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
-                          std::string_view, const std::atomic<bool>&) -> Result<void> {
+                          std::string_view version, const std::atomic<bool>&) -> Result<void> {
           std::lock_guard lock(record->mutex);
           record->packages.emplace_back(bytes.begin(), bytes.end());
           record->bundles.push_back(bundle);
+          record->versions.emplace_back(version);
           if (record->failure) return fail(*record->failure);
           return {};
         },
@@ -174,8 +177,21 @@ TEST_F(InstallCommandTest, VerifiedUpdateIsInstalledRepliedThenRelaunched) {
   std::lock_guard lock(record->mutex);
   ASSERT_EQ(record->packages.size(), 1u);
   EXPECT_EQ(record->packages[0], package);
-  // The bundle is the folder of the executable read at start-up.
+  // The bundle is the folder of the executable read at start-up; the program in the package
+  // must prove it is the announced version.
   EXPECT_EQ(record->bundles[0], dir.path() / "bundle");
+  EXPECT_EQ(record->versions, std::vector<std::string>{"2.0.0"});
+  // The calling window was told how the download went, each whole percentage once, in order.
+  std::vector<std::string> reports;
+  for (const std::string& script : app->fake_window("main")->scripts()) {
+    if (script.find(kProgressEvent) != std::string::npos) reports.push_back(script);
+  }
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), progress_script("2.0.0", 100));
+  EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), reports.size());
+  EXPECT_EQ(progress_script("2.0.0", 45),
+            "window.dispatchEvent(new CustomEvent(\"tovina:update-progress\", "
+            "{detail: {\"percent\":45,\"version\":\"2.0.0\"}}));");
 }
 
 TEST_F(InstallCommandTest, FailedInstallIsRepliedAndNeverRelaunches) {

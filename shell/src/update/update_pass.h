@@ -35,6 +35,19 @@ using Installer = std::function<Result<void>(
     std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
     std::string_view version, const std::atomic<bool>& cancel)>;
 
+// Told, on the pass's worker, how much of the package of `version` has arrived: a whole
+// percentage, or nullopt when the server announced no length.
+using DownloadProgress =
+    std::function<void(const std::string& version, std::optional<int> percent)>;
+
+// The script that hands one progress report to the page as kProgressEvent.
+std::string progress_script(std::string_view version, std::optional<int> percent);
+
+// The page event that carries the download's progress to the window that started the pass:
+// a CustomEvent of this name on `window`, detail {version, percent} (percent null when the
+// length is unknown).
+inline constexpr char kProgressEvent[] = "tovina:update-progress";
+
 // The text of a second pass while one runs in this process.
 inline constexpr char kPassRunningText[] = "An update is already in progress";
 
@@ -65,7 +78,9 @@ class UpdatePass {
   // The pass itself, on the calling thread, up to the installed bundle: the installed version,
   // or nullopt when the channel offers no update. After an install the pass lock stays taken
   // in `held`, so no other pass starts on the bundle before this process has ended.
-  Result<std::optional<std::string>> run(std::optional<PassLock>& held);
+  // `progress` is told each new whole percentage while the package downloads.
+  Result<std::optional<std::string>> run(std::optional<PassLock>& held,
+                                         const DownloadProgress& progress = {});
 
  private:
   struct Shared {

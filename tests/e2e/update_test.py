@@ -356,6 +356,18 @@ def update_whose_program_reports_another_version_changes_nothing(session, args):
         "The updated program reports version 0.2.0, not 0.3.0")
 
 
+@case("update_button_of_a_shell_without_self_update")
+def update_button_of_a_shell_without_self_update(session, args):
+    shell = os.environ.get("TOVINA_E2E_NO_UPDATES_SHELL", "")
+    check(os.access(shell, os.X_OK), f"no shell built without self-update at {shell!r}")
+    p, wid = start_shell(session, shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], "Updates for this installation are managed by its package",
+                "the update status")
+    check(p.running(), "the shell keeps running")
+
+
 @case("quit_during_slow_download_ends_at_once")
 def quit_during_slow_download_ends_at_once(session, args):
     installed = Installed(session)

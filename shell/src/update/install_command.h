@@ -11,8 +11,13 @@
 
 namespace tovina::update {
 
+// The answer of a shell built without self-update.
+inline constexpr char kUpdatesManagedByPackageText[] =
+    "Updates for this installation are managed by its package";
+
 // Takes over the call: resolves null when there is no update, the installed version before
-// the relaunch, or rejects with the pass's text.
+// the relaunch, or rejects with the pass's text; in a shell built without self-update it
+// rejects with kUpdatesManagedByPackageText and asks nothing.
 void install_available_update(webview::App& app, webview::Invoke& call);
 
 }  // namespace tovina::update

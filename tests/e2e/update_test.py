@@ -143,11 +143,15 @@ class Installed:
 
     def __init__(self, session):
         check(WORK and os.path.isdir(WORK), "TOVINA_E2E_UPDATE_WORK names no folder")
-        self.prefix = os.path.join(session.tmp, "prefix")
+        # A per-user install, as in ~/.local.
+        self.prefix = os.path.join(session.tmp, "home", ".local")
         shutil.copytree(os.path.join(WORK, "installed-0.1.0"), self.prefix, symlinks=True)
         self.link = os.path.join(self.prefix, "bin", "tovina-desktop")
         self.bundle = os.path.join(self.prefix, "lib", "tovina-desktop")
         check(os.access(self.link, os.X_OK), "the install has its bin/ launcher")
+        with open(os.path.join(self.prefix, "share", "applications",
+                               "tovina-desktop.desktop")) as f:
+            self.exec_line = next(line for line in f if line.startswith("Exec="))
         # The shell's temporary folder, so work folders of other tests never count.
         self.temp = os.path.join(session.tmp, "tmp")
         os.makedirs(self.temp)
@@ -155,6 +159,23 @@ class Installed:
 
     def work_folders(self):
         return work_folders(os.path.dirname(self.bundle), self.temp)
+
+    def wait_desktop_files_of(self, version):
+        """The install's launcher entry, metainfo and icons follow the bundle once the new
+        version has started; the entry keeps the Exec line that names this install."""
+        share = os.path.join(self.prefix, "share")
+        metainfo = os.path.join(share, "metainfo", "com.tovina.desktop.metainfo.xml")
+        wait_until(lambda: f'<release version="{version}"' in open(metainfo).read(), 20,
+                   f"the installed metainfo to name release {version}")
+        for size in ("32x32", "128x128", "256x256"):
+            rel = os.path.join("share", "icons", "hicolor", size, "apps", "tovina-desktop.png")
+            with open(os.path.join(self.prefix, rel), "rb") as a, \
+                    open(os.path.join(self.bundle, rel), "rb") as b:
+                check(a.read() == b.read(), f"{rel} is not the new bundle's")
+        with open(os.path.join(share, "applications", "tovina-desktop.desktop")) as f:
+            entry = f.read()
+        check(self.exec_line in entry and "\nExec=tovina-desktop\n" not in entry,
+              f"the launcher entry's Exec line: {entry!r}")
 
 
 def new_process(executable, old_pid):
@@ -201,7 +222,14 @@ def click_and_watch(session, page, wid, p, until_exit):
             pass
         if until_exit and not p.running():
             return seen
-        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026":
+        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026" and \
+                not seen[-1].startswith("Downloading update "):
+            # The accessible text can be read while the page is still writing it: read the
+            # final text once more after a moment.
+            time.sleep(0.5)
+            for text in page.statuses():
+                if text.startswith(seen[-1]):
+                    seen[-1] = text
             return seen
         time.sleep(0.02)
     raise Failure(f"the update pass did not end; statuses seen: {seen!r}")
@@ -228,6 +256,7 @@ def installs_and_relaunches(session, args, manifest_version):
         check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
         check_equal(installed.work_folders(), [],
                     "work folders left")
+        installed.wait_desktop_files_of("0.2.0")
         # The new process is 0.2.0: to it the channel's release is no update.
         session.wait_window(MAIN_TITLE, 60)
         page = SettingsPage(session, new_pid, MAIN_TITLE)

@@ -103,6 +103,18 @@ def check_layout(prefix, icon_dir):
     check(modules == [f"{BUNDLE}/libtovina-web-extension.so"],
           f"modules in the bundle folder besides the extension: {modules}")
 
+    # The bundle carries the desktop files too, so that a self-update brings its own.
+    for rel in [METAINFO] + [f"share/icons/hicolor/{d}/apps/{PROGRAM}.png"
+                             for d in ("32x32", "128x128", "256x256")]:
+        carried = os.path.join(prefix, BUNDLE, rel)
+        if check(os.path.isfile(carried), f"the bundle carries no {rel}"):
+            with open(carried, "rb") as a, open(os.path.join(prefix, rel), "rb") as b:
+                check(a.read() == b.read(), f"the bundle's {rel} is not the installed one")
+    carried = os.path.join(prefix, BUNDLE, DESKTOP)
+    if check(os.path.isfile(carried), f"the bundle carries no {DESKTOP}"):
+        with open(carried) as f:
+            check("\nExec=tovina-desktop\n" in f.read(),
+                  "the bundle's launcher entry does not keep its bare Exec line")
     launcher = os.path.join(prefix, "bin", PROGRAM)
     check(os.path.isfile(launcher) and not os.path.islink(launcher) and
           os.access(launcher, os.X_OK), f"bin/{PROGRAM} is not an executable file")

@@ -2,7 +2,13 @@
 
 #include <map>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "update/bundle_path.h"
+#include "update/desktop_files.h"
 #include "update/engine.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
@@ -41,6 +47,21 @@ void remove_leftovers(const std::filesystem::path& executable) {
   remove_stale_work_folders(*bundle, std::filesystem::file_time_type::clock::now());
 }
 
+// After a self-update, the first start of the new version brings the per-user install's
+// launcher entry, metainfo and icons up to the bundle's.
+void refresh_desktop_files_later(webview::App& app, const std::filesystem::path& executable) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle) return;
+  std::filesystem::path home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) {
+    home = entry->pw_dir;
+  }
+  if (home.empty()) return;
+  app.runtime().spawn([bundle = *bundle, home] { refresh_desktop_files(bundle, home); });
+}
+
 class UpdaterPlugin final : public webview::Plugin {
  public:
   UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool remove_leftovers)
@@ -62,7 +83,10 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
-    if (remove_leftovers_) remove_leftovers(settings.executable);
+    if (remove_leftovers_) {
+      remove_leftovers(settings.executable);
+      refresh_desktop_files_later(app, settings.executable);
+    }
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();

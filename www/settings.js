@@ -13,6 +13,9 @@
   const serverForm = document.getElementById("server-form");
   const serverUrl = document.getElementById("server-url");
   const serverStatus = document.getElementById("server-status");
+  const serverNote = document.getElementById("server-note");
+  const serverConnect = document.getElementById("server-connect");
+  const updatesVersion = document.getElementById("updates-version");
   const printButton = document.getElementById("print-button");
   const credentialValue = document.getElementById("credential-value");
   const credentialStore = document.getElementById("credential-store");
@@ -38,16 +41,12 @@
     return new Promise((resolve) => resolve(invoke(command, args)));
   }
 
-  function runAction(command, args, paragraph, onSuccess, onFailure) {
+  function runAction(command, args, paragraph, onSuccess) {
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
-      if (onFailure) onFailure();
       return;
     }
-    call(command, args).then(onSuccess, (reason) => {
-      if (onFailure) onFailure();
-      writeStatus(paragraph, String(reason), true);
-    });
+    call(command, args).then(onSuccess, (reason) => writeStatus(paragraph, String(reason), true));
   }
 
   serverForm.addEventListener("submit", (event) => {
@@ -72,6 +71,13 @@
     });
   });
 
+  // Enter in the token field stores it, as Enter in the address field connects.
+  credentialValue.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    event.preventDefault();
+    credentialStore.click();
+  });
+
   credentialRemove.addEventListener("click", () => {
     runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
       writeStatus(credentialStatus, "Removed from the OS keychain.", false);
@@ -84,39 +90,80 @@
     });
   });
 
-  // While a pass downloads its package, the shell reports how much has arrived; the pass's
-  // own reply then replaces that line.
-  let updating = false;
-  window.addEventListener("tovina:update-progress", (event) => {
-    const detail = event.detail || {};
-    if (!updating || !isNonEmptyText(detail.version)) return;
-    const share = Number.isInteger(detail.percent) ? " " + detail.percent + " %" : "";
-    writeStatus(updatesStatus, "Downloading update " + detail.version + "…" + share, false);
-  });
+  // While a pass runs the page asks where it is, so the user reads what is coming (the
+  // release notes) while it downloads. The pass's own answer always has the last word.
+  const STATUS_POLL_MS = 300;
+  let passesRunning = 0;
+
+  function showPassStatus(status) {
+    if (passesRunning === 0 || status === null || typeof status !== "object") return;
+    if (status.phase !== "downloading" && status.phase !== "installing") return;
+    if (!isNonEmptyText(status.version)) return;
+    // The share of the package received, while it downloads and its length is known.
+    const share =
+      status.phase === "downloading" && Number.isInteger(status.percent)
+        ? " " + status.percent + " %"
+        : "";
+    const lead =
+      (status.phase === "downloading" ? "Downloading update " : "Installing update ") +
+      status.version +
+      "…" +
+      share;
+    const notes = isNonEmptyText(status.notes) ? "\n" + status.notes : "";
+    writeStatus(updatesStatus, lead + notes, false);
+  }
+
+  function pollPassStatus() {
+    if (passesRunning === 0) return;
+    call("get_update_status", {}).then(showPassStatus, () => {});
+    setTimeout(pollPassStatus, STATUS_POLL_MS);
+  }
 
   updatesButton.addEventListener("click", () => {
     writeStatus(updatesStatus, "Checking the update channel…", false);
-    updating = true;
-    runAction(
-      "install_available_update",
-      {},
-      updatesStatus,
+    if (!invoke) {
+      writeStatus(bridgeStatus, BRIDGE_MISSING, true);
+      return;
+    }
+    passesRunning += 1;
+    if (passesRunning === 1) setTimeout(pollPassStatus, STATUS_POLL_MS);
+    const ended = () => {
+      passesRunning -= 1;
+    };
+    call("install_available_update", {}).then(
       (version) => {
-        updating = false;
+        ended();
         const message = isNonEmptyText(version)
           ? "Update " + version + " installed; the app is relaunching."
           : "No update available.";
         writeStatus(updatesStatus, message, false);
       },
-      () => {
-        updating = false;
+      (reason) => {
+        ended();
+        writeStatus(updatesStatus, String(reason), true);
       },
     );
   });
 
+  // What the shell says about itself: its version, and who set the address. An address the
+  // administrator locked is shown but cannot be edited; the shell refuses a change anyway.
+  function showShellInfo(info) {
+    if (info === null || typeof info !== "object") return;
+    if (isNonEmptyText(info.version)) {
+      updatesVersion.textContent = "This is Tovina Desktop " + info.version + ".";
+    }
+    if (isNonEmptyText(info.serverUrlNote)) serverNote.textContent = info.serverUrlNote;
+    if (info.serverUrlLocked === true) {
+      serverUrl.readOnly = true;
+      serverConnect.disabled = true;
+    }
+  }
+
   // Failures here stay silent: the placeholders still explain the fields, and a later store
   // or remove reports a keychain failure when it happens. The token itself is never shown.
   function initialLoad() {
+    // The address is what this page is for: typing goes there from the start.
+    serverUrl.focus();
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
       return;
@@ -136,7 +183,9 @@
           }
         },
         () => {},
-      );
+      )
+      .then(() => call("get_shell_info", {}))
+      .then(showShellInfo, () => {});
   }
 
   initialLoad();

@@ -44,6 +44,8 @@ APP_COMMANDS = [
     "print_main_window",
     "install_available_update",
     "forget_site_permissions",
+    "get_shell_info",
+    "get_update_status",
 ]
 
 
@@ -498,6 +500,20 @@ def notices(frame):
 def acc_find(root, role=None, name=None, predicate=None):
     found = acc_find_all(root, role, name, predicate)
     return found[0] if found else None
+
+
+def acc_enabled(acc):
+    """Whether the widget takes input now (security questions take none for a moment after
+    they appear)."""
+    states = acc.get_state_set()
+    A = atspi()
+    return states.contains(A.StateType.ENABLED) and states.contains(A.StateType.SENSITIVE)
+
+
+def wait_enabled(root, role, name, timeout=10):
+    """The widget once it is there and takes input, as a user waits for a greyed button."""
+    return wait_until(lambda: (lambda a: a if a is not None and acc_enabled(a) else None)(
+        acc_find(root, role=role, name=name)), timeout, f"the {role} {name!r} to take input")
 
 
 def acc_extents(acc):
@@ -1008,8 +1024,9 @@ CASES = {}
 
 def case(name, quiet=True):
     """Registers a case. A quiet case also fails when a shell it started wrote anything on
-    standard output or standard error: the shell writes no log. Cases that open GTK's print
-    dialog are not quiet, since the dialog itself warns on a desktop without a system bus."""
+    standard output, or on standard error anything but its own log lines. Cases that open
+    GTK's print dialog are not quiet, since the dialog itself warns on a desktop without a
+    system bus."""
 
     def register(fn):
         CASES[name] = (fn, quiet)
@@ -1018,10 +1035,29 @@ def case(name, quiet=True):
     return register
 
 
+# A line of the shell's log on standard error (where no journal takes it).
+LOG_LINE = re.compile(r"^tovina-desktop\[(\d+)\]: (?:(warning|debug): )?(.*)$")
+
+
+def log_lines(text):
+    """(pid, level, text) of each of the shell's log lines; level is "info", "warning" or
+    "debug"."""
+    out = []
+    for line in text.splitlines():
+        m = LOG_LINE.match(line)
+        if m:
+            out.append((int(m.group(1)), m.group(2) or "info", m.group(3)))
+    return out
+
+
+def foreign_lines(text):
+    return "\n".join(line for line in text.splitlines() if not LOG_LINE.match(line))
+
+
 def check_silent(session):
     for p in session._procs:
         check_equal(p.stdout(), "", f"standard output of {p.name}")
-        check_equal(p.stderr(), "", f"standard error of {p.name}")
+        check_equal(foreign_lines(p.stderr()), "", f"standard error of {p.name} (besides its log)")
 
 
 def main():

@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
                      acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
-                     choose_menu_item, main, run_tool, settle, start_shell, wait_equal,
-                     wait_until, window_geometry, windows_titled)
+                     choose_menu_item, log_lines, main, run_tool, settle, start_shell,
+                     wait_equal, wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,14 +98,16 @@ class Channel:
     """The update channel: the release tool's output served over HTTPS on PORT, or a release
     made by make(out_folder)."""
 
-    def __init__(self, session, version, tamper=False, package_route=None, make=None):
+    def __init__(self, session, version, tamper=False, package_route=None, notes=None,
+                 make=None):
         self.dir = os.path.join(session.tmp, "release")
         if make:
             make(self.dir)
         else:
             subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
                             "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                            "--out", self.dir], check=True, capture_output=True)
+                            "--out", self.dir] + (["--notes", notes] if notes else []),
+                           check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
@@ -207,6 +209,10 @@ def read_cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
 
 
+# What the page shows while a pass is under way; anything else is the pass's answer.
+PASS_UNDER_WAY = ("Checking the update channel\u2026", "Downloading update ", "Installing update ")
+
+
 def click_and_watch(session, page, wid, p, until_exit):
     """Clicks the button and reads the update status as often as it can until the shell has
     exited (or, without until_exit, until the status is final); returns every text seen."""
@@ -222,8 +228,7 @@ def click_and_watch(session, page, wid, p, until_exit):
             pass
         if until_exit and not p.running():
             return seen
-        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026" and \
-                not seen[-1].startswith("Downloading update "):
+        if not until_exit and seen and not seen[-1].startswith(PASS_UNDER_WAY):
             # The accessible text can be read while the page is still writing it: read the
             # final text once more after a moment.
             time.sleep(0.5)
@@ -247,6 +252,16 @@ def installs_and_relaunches(session, args, manifest_version):
     check_equal(p.wait_exit(10), 0, "exit status of the old shell")
     check("Update 0.2.0 installed; the app is relaunching." in seen,
           f"the page showed the installed version; statuses seen: {seen!r}")
+    # The pass, step by step, in the old shell's log (standard error: no journal runs here).
+    package_size = os.path.getsize(os.path.join(channel.dir, channel.package))
+    check_equal([(level, text) for pid, level, text in log_lines(p.stderr()) if pid == p.pid][1:],
+                [("info", "Update check started (running 0.1.0)"),
+                 ("info", f"Update 0.2.0 found; downloading {BASE}/{channel.package}"),
+                 ("info", f"Update 0.2.0 downloaded ({package_size} bytes) and its signature "
+                          "verified"),
+                 ("info", f"Installing update 0.2.0 into {installed.bundle}"),
+                 ("info", "Update 0.2.0 installed; the shell relaunches")],
+                "the log of the pass")
 
     executable = os.path.join(installed.bundle, "tovina-desktop")
     new_pid = find_new_process(executable, p.pid, 30)
@@ -350,6 +365,9 @@ def update_with_bad_signature_changes_nothing(session, args):
     seen = click_and_watch(session, page, wid, p, until_exit=False)
     check_equal(seen[-1], "The signature verification failed", "the update status")
     check(p.running(), "the shell keeps running")
+    check_equal(log_lines(p.stderr())[-1],
+                (p.pid, "warning", "Update failed: The signature verification failed"),
+                "the last log line")
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")
@@ -400,13 +418,18 @@ def update_button_of_a_shell_without_self_update(session, args):
 @case("quit_during_slow_download_ends_at_once")
 def quit_during_slow_download_ends_at_once(session, args):
     installed = Installed(session)
-    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59})
+    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59},
+                      notes="Faster invoices")
     before = tree_digest(installed.bundle)
     p, wid = start_shell(session, installed.link, env=installed.env)
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     session.click(page.button(BUTTON), wid)
     wait_until(lambda: any(r["target"].endswith(channel.package) for r in channel.requests()),
                30, "the package download to start")
+    # While it downloads, the page says what is coming.
+    wait_until(lambda: any(t.startswith("Downloading update 0.2.0\u2026") and
+                           t.endswith("Faster invoices") for t in page.statuses()), 20,
+               "the release notes while the update downloads")
     time.sleep(0.5)
     session.focus(wid)
     quit_at = time.monotonic()

@@ -308,7 +308,7 @@ def case_document_structure(page):
     check_eq(facts["serverHint"], "Use https:// for a production server. http:// works for "
              "localhost and private networks.", "address hint")
     check_eq(facts["serverButtons"], [
-        {"id": "", "type": "submit", "cls": "primary", "text": "Connect"},
+        {"id": "server-connect", "type": "submit", "cls": "primary", "text": "Connect"},
         {"id": "print-button", "type": "button", "cls": "secondary", "text": "Print main window"},
     ], "server form buttons")
     check_eq(facts["sections"], [
@@ -349,7 +349,8 @@ def case_initial_load_fills_address_and_placeholder(page):
     state = page.load({"get_server_url": [{"resolve": "https://saved.example.com"}],
                        "get_secure_value": [{"resolve": "tok-123"}]})
     check_eq(commands(state), [("get_server_url", {}),
-                               ("get_secure_value", {"key": "access_token"})], "calls")
+                               ("get_secure_value", {"key": "access_token"}),
+                               ("get_shell_info", {})], "calls")
     check(all(c["boundToCore"] for c in state["calls"]), "invoke called unbound from core")
     check_eq(state["address"], "https://saved.example.com", "address field")
     check_eq(state["tokenPlaceholder"], "A token is stored in the keychain", "token placeholder")
@@ -365,7 +366,8 @@ def case_initial_load_second_call_waits_for_first(page):
         check_eq(commands(state), [("get_server_url", {})], "calls while the first is pending")
         state = page.settle(0, ok, value)
         check_eq(commands(state), [("get_server_url", {}),
-                                   ("get_secure_value", {"key": "access_token"})],
+                                   ("get_secure_value", {"key": "access_token"}),
+                                   ("get_shell_info", {})],
                  "calls once the first settled (ok=%s)" % ok)
         check_eq(state["address"], address, "address field")
         check_eq(state["tokenPlaceholder"], "A token is stored in the keychain", "placeholder")
@@ -376,11 +378,38 @@ def case_initial_load_changes_nothing_on_empty_null_or_failure(page):
     for name, answer in (("empty", {"resolve": ""}), ("null", {"resolve": None}),
                          ("failure", {"reject": "No storage access"}),
                          ("throws", {"throw": "bridge broke"})):
-        state = page.load({"get_server_url": [answer], "get_secure_value": [answer]})
-        check_eq(len(state["calls"]), 2, name + ": both calls are made")
+        state = page.load({"get_server_url": [answer], "get_secure_value": [answer],
+                           "get_shell_info": [answer]})
+        check_eq(len(state["calls"]), 3, name + ": every call is made")
         check_eq(state["address"], "", name + ": address field")
         check_eq(state["tokenPlaceholder"], DEFAULT_TOKEN_PLACEHOLDER, name + ": placeholder")
         check_only_status(state, None, "", False)
+
+
+SHELL_INFO = r"""
+  const q = (id) => document.getElementById(id);
+  return JSON.stringify({ version: q("updates-version").textContent,
+                          note: q("server-note").textContent,
+                          readOnly: q("server-url").readOnly,
+                          connectDisabled: q("server-connect").disabled });
+"""
+
+
+def case_shell_info_shows_version_and_who_set_the_address(page):
+    locked = "Set by your administrator in /etc/xdg/com.tovina.desktop/server.json; it cannot " \
+             "be changed here."
+    for name, info, expected in (
+            ("own_address", {"version": "0.1.0", "serverUrlLocked": False, "serverUrlNote": None},
+             {"version": "This is Tovina Desktop 0.1.0.", "note": "", "readOnly": False,
+              "connectDisabled": False}),
+            ("locked", {"version": "1.4.0", "serverUrlLocked": True, "serverUrlNote": locked},
+             {"version": "This is Tovina Desktop 1.4.0.", "note": locked, "readOnly": True,
+              "connectDisabled": True}),
+            ("unanswered", None,
+             {"version": "", "note": "", "readOnly": False, "connectDisabled": False})):
+        page.load({"get_server_url": [{"resolve": "https://erp.example"}],
+                   "get_shell_info": [{"resolve": info}]})
+        check_eq(page.eval(SHELL_INFO), expected, name)
 
 
 def case_connect_saves_and_shows_saved_address(page):
@@ -465,6 +494,27 @@ def case_store_token(page):
     check_eq(state["token"], "kept", "token field kept after a failed store")
 
 
+def case_enter_in_token_field_stores_it(page):
+    page.load({"set_secure_value": [{"resolve": None}]})
+    page.run(set_field("credential-value", "typed-token") +
+             "document.getElementById('credential-value').focus();")
+    page.press_enter()
+    state = page.run("")
+    check_eq(commands(state)[-1], ("set_secure_value",
+                                   {"key": "access_token", "value": "typed-token"}),
+             "call after Enter in the token field")
+    check_eq(state["token"], "", "token field emptied after a store")
+    check_only_status(state, "credential-status", "Stored in the OS keychain.", False)
+
+
+def case_address_field_has_the_focus_at_load(page):
+    for name, table in (("nothing_saved", {}),
+                        ("saved", {"get_server_url": [{"resolve": "https://saved.example"}]})):
+        page.load(table)
+        check_eq(page.eval("return JSON.stringify(document.activeElement.id);"), "server-url",
+                 name + ": focused element")
+
+
 def case_remove_token(page):
     page.load({"delete_secure_value": [{"reject": "No storage access"},
                                        {"throw": "bridge broke"},
@@ -508,33 +558,46 @@ def case_updates(page):
     check_only_status(state, "updates-status", CHECKING, False)
 
 
-def progress(version, percent):
-    return ("window.dispatchEvent(new CustomEvent('tovina:update-progress', "
-            "{detail: %s}));" % json.dumps({"version": version, "percent": percent}))
+def case_updates_show_the_release_notes_while_downloading(page):
+    downloading = {"phase": "downloading", "version": "1.4.0", "notes": "Faster invoices"}
+    page.load({"install_available_update": [{"defer": True}],
+               "get_update_status": [{"resolve": {"phase": "checking", "version": None,
+                                                  "notes": None}},
+                                     {"resolve": downloading}]})
+    page.run(click("updates-button"))
+    wait = "await new Promise((r) => setTimeout(r, 1000));"
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "Downloading update 1.4.0\u2026\nFaster invoices",
+                      False)
+    check(("get_update_status", {}) in commands(state), "the page asked for the status")
+    # The pass's answer has the last word, and asking stops with it.
+    state = page.settle(0, False, "The signature verification failed")
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    asked = len(commands(state))
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    check_eq(len(commands(state)), asked, "calls after the answer")
 
 
 def case_update_download_shows_its_progress(page):
-    page.load({"install_available_update": [{"defer": True}, {"reject": "The signature "
-                                                              "verification failed"}]})
-    state = page.run(progress("1.4.0", 10))
-    check_only_status(state, "updates-status", "", False)  # no pass runs: ignored
-    state = page.run(click("updates-button"))
-    check_only_status(state, "updates-status", CHECKING, False)
-    for percent, text in ((0, "Downloading update 1.4.0\u2026 0 %"),
-                          (45, "Downloading update 1.4.0\u2026 45 %"),
-                          (None, "Downloading update 1.4.0\u2026")):
-        state = page.run(progress("1.4.0", percent))
-        check_only_status(state, "updates-status", text, False)
+    def at(percent):
+        return {"phase": "downloading", "version": "1.4.0", "notes": None, "percent": percent}
+    page.load({"install_available_update": [{"defer": True}],
+               "get_update_status": [{"resolve": at(None)}, {"resolve": at(45)},
+                                     {"resolve": dict(at(100), phase="installing")}]})
+    page.run(click("updates-button"))
+    seen = []
+    for _ in range(12):
+        state = page.run("await new Promise((r) => setTimeout(r, 300));")
+        text = state["statuses"]["updates-status"]["text"]
+        if text not in seen:
+            seen.append(text)
+    check_eq([t for t in seen if t != CHECKING],
+             ["Downloading update 1.4.0\u2026", "Downloading update 1.4.0\u2026 45 %",
+              "Installing update 1.4.0\u2026"], "statuses while the pass runs")
     state = page.settle(0, True, "1.4.0")
     check_only_status(state, "updates-status",
                       "Update 1.4.0 installed; the app is relaunching.", False)
-    # A report that arrives after the reply does not replace it.
-    state = page.run(progress("1.4.0", 100))
-    check_only_status(state, "updates-status",
-                      "Update 1.4.0 installed; the app is relaunching.", False)
-    state = page.run(click("updates-button"))
-    state = page.run(progress("1.4.0", 100))
-    check_only_status(state, "updates-status", "The signature verification failed", True)
 
 
 def case_no_control_is_disabled_and_last_answer_wins(page):

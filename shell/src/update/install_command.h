@@ -20,4 +20,10 @@ inline constexpr char kUpdatesManagedByPackageText[] =
 // rejects with kUpdatesManagedByPackageText and asks nothing.
 void install_available_update(webview::App& app, webview::Invoke& call);
 
+// Where the running pass is: {"phase": "idle" | "checking" | "downloading" | "installing",
+// "version": text or null, "notes": text or null, "percent": the whole percentage of the
+// package received, or null while its length is unknown}. Never fails; idle without a pass
+// owner.
+webview::Json update_status(webview::App& app);
+
 }  // namespace tovina::update

@@ -4,8 +4,9 @@
 //
 // One pass: build the checker, check the channel, download and verify the package, install
 // it over the bundle, reply with the version, relaunch. A pass that is cancelled ends its
-// transfer at once; an install that has started its moves finishes them, and the process
-// then ends without a relaunch.
+// transfer at once; an install that has started its moves finishes them, the call is
+// answered with the installed version, and the process then ends without a relaunch. After
+// an install the pass lock stays taken until the process has ended.
 //
 // Threads: start() on the user-interface thread; the pass runs on a worker of the app's
 // runtime. cancel() is safe from any thread. The object must outlive the app's workers.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,19 +37,6 @@ using Installer = std::function<Result<void>(
     std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
     std::string_view version, const std::atomic<bool>& cancel)>;
 
-// Told, on the pass's worker, how much of the package of `version` has arrived: a whole
-// percentage, or nullopt when the server announced no length.
-using DownloadProgress =
-    std::function<void(const std::string& version, std::optional<int> percent)>;
-
-// The script that hands one progress report to the page as kProgressEvent.
-std::string progress_script(std::string_view version, std::optional<int> percent);
-
-// The page event that carries the download's progress to the window that started the pass:
-// a CustomEvent of this name on `window`, detail {version, percent} (percent null when the
-// length is unknown).
-inline constexpr char kProgressEvent[] = "tovina:update-progress";
-
 // The text of a second pass while one runs in this process.
 inline constexpr char kPassRunningText[] = "An update is already in progress";
 
@@ -58,6 +47,17 @@ struct PassSettings {
   Installer install;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   std::optional<std::filesystem::path> lock_temp_dir;  // default: $TMPDIR, else /tmp
+};
+
+// Where the running pass is, for the page to show while it waits.
+struct PassStatus {
+  enum class Phase { Idle, Checking, Downloading, Installing };
+  Phase phase = Phase::Idle;
+  std::optional<std::string> version;  // once the channel announced one
+  std::optional<std::string> notes;    // the release notes of that version, when it has any
+  // The whole percentage of the package received, when the server announced its length (100
+  // once installing).
+  std::optional<int> percent;
 };
 
 class UpdatePass {
@@ -76,18 +76,25 @@ class UpdatePass {
   void cancel();
 
   // The pass itself, on the calling thread, up to the installed bundle: the installed version,
-  // or nullopt when the channel offers no update. After an install the pass lock stays taken
-  // in `held`, so no other pass starts on the bundle before this process has ended.
-  // `progress` is told each new whole percentage while the package downloads.
-  Result<std::optional<std::string>> run(std::optional<PassLock>& held,
-                                         const DownloadProgress& progress = {});
+  // or nullopt when the channel offers no update. Each step and the outcome go to the log. After an
+  // install the pass lock stays taken in `held`, so no other pass starts on the bundle before this
+  // process has ended.
+  Result<std::optional<std::string>> run(std::optional<PassLock>& held);
+
+  // Safe from any thread.
+  PassStatus status() const;
 
  private:
+  Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
+
   struct Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
     http::CancelToken transfer;
+    mutable std::mutex status_mutex;  // guards status: the pass's worker and the UI thread
+    PassStatus status;
   };
+  void set_status(PassStatus status);
   PassSettings settings_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

@@ -2,11 +2,7 @@
 
 #include <map>
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
+#include "platform/user_folders/user_folders.h"
 #include "update/bundle_path.h"
 #include "update/desktop_files.h"
 #include "update/engine.h"
@@ -52,14 +48,9 @@ void remove_leftovers(const std::filesystem::path& executable) {
 void refresh_desktop_files_later(webview::App& app, const std::filesystem::path& executable) {
   auto bundle = bundle_path_for(executable);
   if (!bundle) return;
-  std::filesystem::path home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) {
-    home = entry->pw_dir;
-  }
-  if (home.empty()) return;
-  app.runtime().spawn([bundle = *bundle, home] { refresh_desktop_files(bundle, home); });
+  auto home = user_folders::home();
+  if (!home) return;
+  app.runtime().spawn([bundle = *bundle, home = *home] { refresh_desktop_files(bundle, home); });
 }
 
 class UpdaterPlugin final : public webview::Plugin {

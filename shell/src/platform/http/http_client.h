@@ -1,12 +1,13 @@
 // A small HTTP(S) GET client over libcurl.
 //
 // TLS server certificates are checked against the operating system's trust store (curl's
-// default CA bundle) unless a request's options say otherwise. No proxy is configured here:
-// curl's own defaults (its environment variables) apply. Redirects are followed, a few hops,
-// and only to https addresses: a network that can answer one plain-http hop could otherwise
-// choose what the rest of the chain serves. A request that cannot connect within
-// `connect_timeout`, receives no byte for `stall_timeout` or passes its deadline is ended with
-// a text of ours; every other failure carries curl's own text.
+// default CA bundle) unless a request's options say otherwise. The proxy is the desktop's,
+// from GIO's resolver for the request's address (system_proxy.h); a redirect goes through the
+// same one. Redirects are followed, a few hops, and only to https addresses: a network that
+// can answer one plain-http hop could otherwise choose what the rest of the chain serves. A
+// request that cannot connect within `connect_timeout`, receives no byte for `stall_timeout`
+// or passes its deadline is ended with a text of ours; every other failure carries curl's own
+// text.
 //
 // A transfer may carry a cancel token and a limit on its body's size (see Options).
 //

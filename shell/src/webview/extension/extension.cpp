@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "content/scheme.h"
 #include "webview/extension/interface_js.h"
 #include "webview/extension/protocol.h"
 
@@ -42,15 +43,9 @@ struct CallTarget {
 
 constexpr char kGenerationKey[] = "tovina-document-generation";
 
-// scheme://host:port of a URL, or the whole text when it does not parse.
-std::string origin_of(const char* url) {
-  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return url;
-  const char* host = g_uri_get_host(uri);
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") +
-                       ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
+// Whether the frame's URL now has the document's origin; an opaque origin is no one's.
+bool has_origin(const char* url, const std::string& origin) {
+  return origin != "null" && tovina::content::origin_of(url) == origin;
 }
 
 // The URL of the document that is calling. The frame's URL at call time is the caller's as long
@@ -67,7 +62,7 @@ std::string caller_url(CallTarget& target, WebKitFrame* frame) {
   if (target.document_url == now) return target.document_url;
   if (target.seen_url != now) {
     target.seen_url = now;
-    target.seen_same_origin = origin_of(now) == target.document_origin;
+    target.seen_same_origin = has_origin(now, target.document_origin);
   }
   if (!target.seen_same_origin) return target.document_url;
   return now;
@@ -269,7 +264,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
   target->document_url = uri;
-  target->document_origin = origin_of(target->document_url.c_str());
+  target->document_origin = tovina::content::origin_of(target->document_url);
   target->generation = generation;
   JSCValue* post = jsc_value_new_function(
       context, nullptr, G_CALLBACK((tovina::guarded<"a page call", on_post, on_post_failed>)),

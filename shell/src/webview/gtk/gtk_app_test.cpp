@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -853,15 +854,16 @@ GtkWidget* bar_button(const std::string& label) {
   return found.empty() ? nullptr : found.front();
 }
 
-// Polls every 100 ms until pred holds, then runs then(); fails the test after `tries`.
-void when(std::function<bool()> pred, std::function<void()> then, int tries = 100) {
+// Polls every `every_ms` until pred holds, then runs then(); fails the test after `tries`.
+void when(std::function<bool()> pred, std::function<void()> then, int tries = 100,
+          int every_ms = 100) {
   if (pred()) return then();
   if (tries == 0) {
     ADD_FAILURE() << "the awaited state never came";
     return then();
   }
-  after(100, [pred = std::move(pred), then = std::move(then), tries]() mutable {
-    when(std::move(pred), std::move(then), tries - 1);
+  after(every_ms, [pred = std::move(pred), then = std::move(then), tries, every_ms]() mutable {
+    when(std::move(pred), std::move(then), tries - 1, every_ms);
   });
 }
 
@@ -1000,6 +1002,168 @@ document.getElementById("b").onclick = () => {
   EXPECT_EQ(seen["opener"], "object");
   EXPECT_EQ(seen["at_once"], "undefined");
   EXPECT_EQ(seen["later"], "undefined");
+}
+
+// Entries below root (root included) that anyone but their owner may enter or read, except
+// `except`; symbolic links are passed over.
+std::vector<std::string> open_to_others(const std::filesystem::path& root,
+                                        const std::filesystem::path& except = {}) {
+  std::vector<std::string> wide;
+  auto check = [&](const std::filesystem::path& p) {
+    struct stat st {};
+    if (p == except || ::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const mode_t limit = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777 & ~limit) != 0) wide.push_back(p.string());
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return wide;
+  check(root);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    check(it->path());
+  }
+  return wide;
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A page that keeps things in WebKit's storage and cache, and says when it has.
+constexpr char kStoringPage[] = R"(<script>
+localStorage.setItem("draft", "x".repeat(1000));
+const open = indexedDB.open("orders", 1);
+open.onupgradeneeded = () => open.result.createObjectStore("o");
+open.onsuccess = async () => {
+  const tx = open.result.transaction("o", "readwrite");
+  tx.objectStore("o").put("order 42", 1);
+  await new Promise((r) => (tx.oncomplete = r));
+  const cache = await caches.open("v1");
+  await cache.put("/item", new Response("cached"));
+  report({stored: 1});
+};
+</script>)";
+
+struct StoredModes {
+  std::vector<std::string> data_wide, cache_wide;
+};
+
+// Runs the storing page; what is open to others while the shell still runs.
+StoredModes run_storing_page(Harness& h, const std::filesystem::path& data,
+                             const std::filesystem::path& cache,
+                             const std::filesystem::path& except) {
+  h.server.page("/store.html", std::string(kReportScript) + kStoringPage);
+  h.context.config.windows.at(0).url = h.server.base() + "/store.html";
+  StoredModes seen;
+  h.server.on_report = [&](const PageServer::Report&) {
+    // The network process writes a moment after the page's promise settles.
+    after(1000, [&] {
+      seen.data_wide = open_to_others(data, except);
+      seen.cache_wide = open_to_others(cache, except);
+      h.app().exit(0);
+    });
+  };
+  h.run([](App&) {});
+  EXPECT_FALSE(h.timed_out);
+  return seen;
+}
+
+TEST(GtkApp, WhatWebKitStoresIsPrivateFromTheStartAndOldDataIsNotWalkedAgain) {
+  Harness h;
+  const auto data = h.root() / "XDG_DATA_HOME" / "com.tovina.desktop";
+  const auto cache = h.root() / "XDG_CACHE_HOME" / "com.tovina.desktop";
+  // A shell before this one narrowed the trees and left its marker; a file made since by
+  // someone else with a wider mode stays as it is, since nothing walks the trees any more.
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(cache);
+  ASSERT_TRUE(g_file_set_contents((data / ".private-modes").c_str(), "", 0, nullptr));
+  ::chmod((data / ".private-modes").c_str(), 0600);
+  const auto old_file = cache / "left-by-hand.txt";
+  ASSERT_TRUE(g_file_set_contents(old_file.c_str(), "x", 1, nullptr));
+  ::chmod(old_file.c_str(), 0644);
+
+  const StoredModes seen = run_storing_page(h, data, cache, old_file);
+  EXPECT_EQ(seen.data_wide, std::vector<std::string>{});
+  EXPECT_EQ(seen.cache_wide, std::vector<std::string>{});
+  // WebKit did make its storage there, so the modes above are of what it made.
+  std::size_t made = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(data);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    ++made;
+  }
+  EXPECT_GT(made, 4u);
+  EXPECT_EQ(mode_of(old_file), 0644u);
+}
+
+TEST(GtkApp, TheFirstStartNarrowsWhatAnEarlierShellLeftAndSaysSo) {
+  Harness h;
+  const auto data = h.root() / "XDG_DATA_HOME" / "com.tovina.desktop";
+  const auto cache = h.root() / "XDG_CACHE_HOME" / "com.tovina.desktop";
+  std::filesystem::create_directories(data / "storage" / "old");
+  std::filesystem::create_directories(cache);
+  ::chmod(data.c_str(), 0755);
+  ::chmod((data / "storage").c_str(), 0755);
+  ::chmod((data / "storage" / "old").c_str(), 0755);
+  const auto old_file = cache / "old-cache-entry";
+  ASSERT_TRUE(g_file_set_contents(old_file.c_str(), "x", 1, nullptr));
+  ::chmod(old_file.c_str(), 0644);
+
+  const StoredModes seen = run_storing_page(h, data, cache, {});
+  EXPECT_EQ(seen.data_wide, std::vector<std::string>{});
+  EXPECT_EQ(seen.cache_wide, std::vector<std::string>{});
+  EXPECT_EQ(mode_of(old_file), 0600u);
+  EXPECT_EQ(mode_of(data / ".private-modes"), 0600u);
+}
+
+// A real click in the middle of the widget, through the X server, as the user's.
+void click_widget(GtkWidget* w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  GtkAllocation a{};
+  gtk_widget_get_allocation(w, &a);
+  const std::string command = "xdotool mousemove --sync " + std::to_string(ox + x + a.width / 2) +
+                              " " + std::to_string(oy + y + a.height / 2) + " click 1";
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GtkApp, AQuestionTakesNoClickRightAfterItAppearsAndALaterOne) {
+  Harness h;
+  h.server.page("/map.html", std::string(kReportScript) + R"(<script>
+navigator.geolocation.getCurrentPosition(
+    () => report({location: "granted"}),
+    (e) => report({location: e.code === e.PERMISSION_DENIED ? "denied" : "granted"}));
+</script>)");
+  h.context.config.windows.at(0).url = h.server.base() + "/map.html";
+  std::vector<std::string> answers;
+  bool asked_after_first_click = false;
+  gint64 shown_at = 0, first_click_done = 0;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    answers.push_back(r.at("location"));
+    h.app().exit(0);
+  };
+  h.run([&](App&) {
+    when([] { return bar_button("Allow") != nullptr; },
+         [&] {
+           shown_at = g_get_monotonic_time();
+           click_widget(bar_button("Allow"));
+           first_click_done = g_get_monotonic_time();
+           after(200, [&] {
+             asked_after_first_click = !permission_questions().empty();
+             after(1000, [&] {
+               if (GtkWidget* allow = bar_button("Allow")) click_widget(allow);
+             });
+           });
+         },
+         1500, 10);
+  });
+  ASSERT_FALSE(h.timed_out);
+  // The first click came well inside the delay; otherwise this run proves nothing.
+  ASSERT_LT(first_click_done - shown_at, gint64{500} * 1000);
+  EXPECT_TRUE(asked_after_first_click) << "the click right after the bar appeared answered it";
+  EXPECT_EQ(answers, std::vector<std::string>{"granted"});
 }
 
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {

@@ -14,6 +14,7 @@
 #include "webview/gtk/error_page_view.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
+#include "webview/gtk/load_progress.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
@@ -116,12 +117,15 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), with_load_progress(view_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(box_),
-                   permission_bar_new(view_, {site_permissions_path(host_.description().identifier),
-                                              [this] { return host_.server_address(); }}),
-                   FALSE, FALSE, 0);
+  gtk_box_pack_end(
+      GTK_BOX(box_),
+      permission_bar_new(
+          view_,
+          {site_permissions_path(host_.description().identifier).value_or(std::filesystem::path()),
+           [this] { return host_.server_address(); }}),
+      FALSE, FALSE, 0);
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 

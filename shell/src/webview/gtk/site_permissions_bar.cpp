@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "browser/site_permissions.h"
+#include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -21,6 +23,23 @@ struct Question {
   std::string origin;
   std::vector<SitePermission> permissions;
 };
+
+std::string names_of(const std::vector<SitePermission>& permissions) {
+  std::string out;
+  for (const SitePermission p : permissions) {
+    if (!out.empty()) out += " and ";
+    out += p == SitePermission::Location     ? "location"
+           : p == SitePermission::Microphone ? "microphone"
+                                             : "camera";
+  }
+  return out;
+}
+
+void log_decision(std::string_view origin, const std::vector<SitePermission>& permissions,
+                  bool allowed, std::string_view how) {
+  log::info("permission", std::string(allowed ? "Allowed " : "Denied ") + names_of(permissions) +
+                              " for " + log::loggable_url(origin) + " (" + std::string(how) + ")");
+}
 
 struct State {
   WebKitWebView* view = nullptr;
@@ -43,11 +62,13 @@ struct State {
     if (bar == nullptr) make_bar();
     const Question& q = questions.front();
     gtk_label_set_text(GTK_LABEL(label), permission_question(q.origin, q.permissions).c_str());
+    hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
   }
 
   void make_bar();
 
   static void settle(Question& q, SiteAnswer a) {
+    log_decision(q.origin, q.permissions, a == SiteAnswer::Allow, "the user's answer");
     if (a == SiteAnswer::Allow)
       webkit_permission_request_allow(q.request.get());
     else
@@ -87,10 +108,14 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   try {
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
       const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-      if (notifications_allowed(s.committed_url, server))
+      const bool allowed = notifications_allowed(s.committed_url, server);
+      if (allowed)
         webkit_permission_request_allow(request);
       else
         webkit_permission_request_deny(request);
+      log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
+                                  log::loggable_url(s.committed_url) +
+                                  (allowed ? " (the configured server)" : " (not the server)"));
       return TRUE;
     }
     std::vector<SitePermission> permissions;
@@ -111,9 +136,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     switch (decide(s.hooks.store, origin, permissions)) {
       case SiteDecision::Allow:
         webkit_permission_request_allow(request);
+        log_decision(origin, permissions, true, "remembered");
         return TRUE;
       case SiteDecision::Deny:
         webkit_permission_request_deny(request);
+        log_decision(origin, permissions, false, "remembered");
         return TRUE;
       case SiteDecision::Ask:
         break;

@@ -1,13 +1,14 @@
 #include "webview/gtk/website_data.h"
 
 #include "browser/private_files.h"
+#include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview::gtk {
 
-WebsiteDataPaths website_data_paths(const std::string& identifier) {
+Result<WebsiteDataPaths> website_data_paths(const std::string& identifier) {
   WebsiteDataPaths p;
-  p.data_dir = std::filesystem::path(g_get_user_data_dir()) / identifier;
-  p.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+  p.data_dir = TOVINA_TRY(user_folders::data()) / identifier;
+  p.cache_dir = TOVINA_TRY(user_folders::cache()) / identifier;
   p.cookie_file = p.data_dir / "cookies.sqlite";
   return p;
 }
@@ -30,43 +31,8 @@ GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const WebsiteData
   return manager;
 }
 
-void tighten_website_data(const WebsiteDataPaths& paths) {
-  (void)tighten_tree(paths.data_dir);
-  (void)tighten_tree(paths.cache_dir);
-}
-
-void tighten_website_data_at_exit(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths,
-                                  guint timeout_ms) {
-  if (manager != nullptr && !webkit_website_data_manager_is_ephemeral(manager)) {
-    struct Wait {
-      bool done = false;
-    };
-    auto* wait = new Wait;  // outlives this call when the answer comes after the timeout
-    webkit_website_data_manager_fetch(
-        manager, WEBKIT_WEBSITE_DATA_ALL, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          GList* found = webkit_website_data_manager_fetch_finish(
-              WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-          g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-          auto* w = static_cast<Wait*>(data);
-          if (w->done) {
-            delete w;  // the waiting side has given up and left it to this callback
-          } else {
-            w->done = true;
-          }
-        },
-        wait);
-    const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!wait->done && g_get_monotonic_time() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    if (wait->done) {
-      delete wait;
-    } else {
-      wait->done = true;
-    }
-  }
-  tighten_website_data(paths);
+bool tighten_website_data(const WebsiteDataPaths& paths) {
+  return tighten_trees_once(paths.data_dir / kModesMarker, {paths.data_dir, paths.cache_dir});
 }
 
 }  // namespace tovina::webview::gtk

@@ -403,6 +403,43 @@ def update_whose_program_reports_another_version_changes_nothing(session, args):
         "The updated program reports version 0.2.0, not 0.3.0")
 
 
+@case("update_killed_between_its_two_moves_leaves_a_shell_that_starts")
+def update_killed_between_its_two_moves_leaves_a_shell_that_starts(session, args):
+    """On a file system without the exchange, the shell is killed right after it moved the old
+    bundle aside: the launcher puts it back at the next start, and a later update succeeds."""
+    fault = os.environ.get("TOVINA_E2E_RENAME_FAULT", "")
+    check(os.path.isfile(fault), f"no rename fault point at {fault!r}")
+    installed = Installed(session)
+    Channel(session, "0.2.0")
+    old = tree_digest(installed.bundle)
+    previous = installed.bundle + " (previous version)"
+    env = dict(installed.env, LD_PRELOAD=fault, TOVINA_TEST_KILL_AFTER_MOVING=installed.bundle,
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    p, wid = start_shell(session, installed.link, env=env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    session.click(page.button(BUTTON), wid)
+    status = p.wait_exit(60)
+    check_equal(status, -signal.SIGKILL, "the shell was killed between the moves")
+    check(not os.path.lexists(installed.bundle), "the bundle path is empty after the kill")
+    check_equal(tree_digest(previous), old, "the old bundle beside it, whole")
+
+    # The next start, through the installed launcher, is the old version again.
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    check_equal(tree_digest(installed.bundle), old, "the bundle after the restart")
+    check(not os.path.lexists(previous), "the previous-version folder is gone")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=True)
+    check("Update 0.2.0 installed; the app is relaunching." in seen,
+          f"the later update; statuses seen: {seen!r}")
+    new_pid = find_new_process(os.path.join(installed.bundle, "tovina-desktop"), p.pid, 30)
+    try:
+        check_equal(tree_digest(installed.bundle), tree_digest(os.path.join(WORK, "bundle-0.2.0")),
+                    "the bundle now holds 0.2.0")
+        check_equal(installed.work_folders(), [], "work folders left")
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
+
+
 @case("update_button_of_a_shell_without_self_update")
 def update_button_of_a_shell_without_self_update(session, args):
     shell = os.environ.get("TOVINA_E2E_NO_UPDATES_SHELL", "")

@@ -99,7 +99,7 @@ class Channel:
     made by make(out_folder)."""
 
     def __init__(self, session, version, tamper=False, package_route=None, notes=None,
-                 make=None):
+                 make=None, manifest_route=None):
         self.dir = os.path.join(session.tmp, "release")
         if make:
             make(self.dir)
@@ -116,7 +116,7 @@ class Channel:
             with open(package_path, "ab") as f:
                 f.write(b"\0")
         routes = {
-            "/releases/desktop/latest.json":
+            "/releases/desktop/latest.json": manifest_route or
                 {"status": 200, "body_file": os.path.join(self.dir, "latest.json")},
             f"/releases/desktop/{package}":
                 package_route or {"status": 200, "body_file": package_path},
@@ -438,6 +438,24 @@ def update_killed_between_its_two_moves_leaves_a_shell_that_starts(session, args
         check_equal(installed.work_folders(), [], "work folders left")
     finally:
         os.kill(new_pid, signal.SIGKILL)
+
+
+@case("update_channel_redirect_to_http_is_refused")
+def update_channel_redirect_to_http_is_refused(session, args):
+    installed = Installed(session)
+    plain = session.server()
+    plain.page("/releases/desktop/latest.json", "{}")
+    channel = Channel(session, "0.2.0", manifest_route={
+        "status": 302, "headers": {"Location": plain.base + "/releases/desktop/latest.json"}})
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], "The server redirected the request to an address that is not https; "
+                "the request was stopped", "the update status")
+    check_equal(len(channel.requests()), 1, "requests to the channel")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [], "work folders left")
 
 
 @case("update_button_of_a_shell_without_self_update")

@@ -73,10 +73,8 @@ std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
       G_CALLBACK(
           (guarded<"a download notice's response handler", on_response, on_response_failed>)),
       notice.get());
-  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     auto* n = static_cast<DownloadNotice*>(self);
-                     n->bar_ = n->label_ = n->progress_ = n->buttons_ = nullptr;
-                   }),
+  g_signal_connect(bar, "destroy",
+                   G_CALLBACK((guarded<"a download notice's end", on_bar_destroyed>)),
                    notice.get());
   // The bar owns the notice: it goes when the bar is finalized.
   g_object_set_data_full(
@@ -185,7 +183,12 @@ void DownloadNotice::dismiss() noexcept {
   gtk_widget_hide(bar_);
   // Not from inside the bar's own signal handlers: the click that asked for it is still
   // being delivered.
-  g_idle_add(destroy_later, g_object_ref(bar_));
+  g_idle_add(guarded<"closing a download notice", destroy_later>, g_object_ref(bar_));
+}
+
+void DownloadNotice::on_bar_destroyed(GtkWidget*, gpointer self) {
+  auto* n = static_cast<DownloadNotice*>(self);
+  n->bar_ = n->label_ = n->progress_ = n->buttons_ = nullptr;
 }
 
 void DownloadNotice::on_response(GtkInfoBar*, gint response, gpointer self) {

@@ -45,6 +45,7 @@ class DownloadNotice {
   void open_file();
   void show_in_folder();
   void open_uri(const std::string& uri);
+  static void on_bar_destroyed(GtkWidget*, gpointer self);
   static void on_response(GtkInfoBar*, gint response, gpointer self);
   static void on_response_failed(GtkInfoBar*, gint response, gpointer self) noexcept;
   static void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data);

@@ -191,8 +191,9 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
       G_CALLBACK((guarded<"a page's leaving check", on_decide_policy, refuse_unchecked>)), s);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a page's new document", on_load_changed>)), s);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), s);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), s);
+  g_signal_connect(view, "button-press-event", G_CALLBACK((guarded<"a page's click", on_input>)),
+                   s);
+  g_signal_connect(view, "key-press-event", G_CALLBACK((guarded<"a page's key", on_input>)), s);
 }
 
 void set_home_page(WebKitWebView* view, std::string_view url) {

@@ -9,6 +9,7 @@
 #include "browser/download_files.h"
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
@@ -18,10 +19,6 @@ namespace tovina::webview::gtk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string in_quotes(const std::string& name) {
-  return "\u201C" + name + "\u201D";
-}
 
 // Questions a window shows at once; a page that starts more is not asked about them.
 constexpr int kMaxOpenQuestions = 3;
@@ -108,7 +105,7 @@ void DownloadManager::Entry::finish() {
   auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
-    if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
+    if (auto n = bar()) n->failed("Could not save " + text::quoted(name) + ": " + placed.error());
     return;
   }
   if (auto n = bar()) n->saved(*placed);
@@ -124,7 +121,7 @@ void DownloadManager::Entry::fail(const std::string& reason) {
     n->dismiss();
     return;
   }
-  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  const std::string what = name.empty() ? std::string("the file") : text::quoted(name);
   n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
 }
 

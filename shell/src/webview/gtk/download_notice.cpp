@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/guard.h"
+#include "common/text.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -12,10 +13,6 @@ constexpr char kNoticeKey[] = "tovina-download-notice";
 constexpr char kActionKey[] = "tovina-notice-action";
 // Settled notices kept in a window; older ones make room for new ones.
 constexpr int kKeptSettled = 3;
-
-std::string quoted(const std::string& name) {
-  return "\u201C" + name + "\u201D";
-}
 
 void on_button(GtkButton* button, gpointer) {
   auto* action =
@@ -112,7 +109,7 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
   gtk_label_set_text(GTK_LABEL(label_),
-                     ("This page wants to download " + quoted(name) + ".").c_str());
+                     ("This page wants to download " + text::quoted(name) + ".").c_str());
   gtk_widget_hide(progress_);
   clear_buttons();
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
@@ -131,7 +128,7 @@ void DownloadNotice::progress(const std::string& name, double fraction,
   if (bar_ == nullptr) return;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
-  const std::string text = "Downloading " + quoted(name) + "\u2026";
+  const std::string text = "Downloading " + text::quoted(name) + "\u2026";
   if (text != gtk_label_get_text(GTK_LABEL(label_))) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     clear_buttons();
@@ -151,7 +148,7 @@ void DownloadNotice::saved(const std::filesystem::path& file) {
   file_ = file;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
-  const std::string text = "Saved " + quoted(file.filename().string()) + " in " +
+  const std::string text = "Saved " + text::quoted(file.filename().string()) + " in " +
                            file.parent_path().filename().string() + ".";
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
   gtk_widget_hide(progress_);
@@ -211,7 +208,7 @@ void DownloadNotice::open_uri(const std::string& uri) {
   GError* error = nullptr;
   if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
                               GDK_CURRENT_TIME, &error)) {
-    const std::string text = "Could not open " + quoted(file_.filename().string()) + ": " +
+    const std::string text = "Could not open " + text::quoted(file_.filename().string()) + ": " +
                              (error != nullptr ? error->message : "no application for it");
     g_clear_error(&error);
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());

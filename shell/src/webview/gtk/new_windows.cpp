@@ -7,6 +7,7 @@
 
 #include "browser/new_window_policy.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
@@ -206,7 +207,7 @@ void hand_to_desktop(WebKitWebView* view, const std::string& uri) {
   if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
                               GDK_CURRENT_TIME, &error)) {
     g_clear_error(&error);
-    tell(view, "No application of this computer opens \u201C" + uri + "\u201D.");
+    tell(view, "No application of this computer opens " + text::quoted(uri) + ".");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/guard.h"
+#include "common/text.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -60,10 +61,6 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   return bar;
 }
 
-std::string quoted(const std::string& text) {
-  return "\u201C" + text + "\u201D";
-}
-
 }  // namespace
 
 GtkWidget* request_notice_area_new(WebKitWebView* view) {
@@ -76,8 +73,8 @@ GtkWidget* request_notice_area_new(WebKitWebView* view) {
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, url, "This page wanted to open " + quoted(url) + ".", GTK_MESSAGE_QUESTION);
+  GtkWidget* bar = add_bar(area, url, "This page wanted to open " + text::quoted(url) + ".",
+                           GTK_MESSAGE_QUESTION);
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);

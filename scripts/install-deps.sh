@@ -8,6 +8,8 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli libsecret-1-dev libplist-dev
+  # the desktop's proxy settings, which GIO's resolver reads (GNOME's schema, libproxy)
+  glib-networking gsettings-desktop-schemas
   libgtest-dev libgmock-dev googletest
   # test tools
   xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin

@@ -13,6 +13,9 @@
   const serverForm = document.getElementById("server-form");
   const serverUrl = document.getElementById("server-url");
   const serverStatus = document.getElementById("server-status");
+  const serverNote = document.getElementById("server-note");
+  const serverConnect = document.getElementById("server-connect");
+  const updatesVersion = document.getElementById("updates-version");
   const printButton = document.getElementById("print-button");
   const credentialValue = document.getElementById("credential-value");
   const credentialStore = document.getElementById("credential-store");
@@ -90,6 +93,20 @@
     });
   });
 
+  // What the shell says about itself: its version, and who set the address. An address the
+  // administrator locked is shown but cannot be edited; the shell refuses a change anyway.
+  function showShellInfo(info) {
+    if (info === null || typeof info !== "object") return;
+    if (isNonEmptyText(info.version)) {
+      updatesVersion.textContent = "This is Tovina Desktop " + info.version + ".";
+    }
+    if (isNonEmptyText(info.serverUrlNote)) serverNote.textContent = info.serverUrlNote;
+    if (info.serverUrlLocked === true) {
+      serverUrl.readOnly = true;
+      serverConnect.disabled = true;
+    }
+  }
+
   // Failures here stay silent: the placeholders still explain the fields, and a later store
   // or remove reports a keychain failure when it happens. The token itself is never shown.
   function initialLoad() {
@@ -112,7 +129,9 @@
           }
         },
         () => {},
-      );
+      )
+      .then(() => call("get_shell_info", {}))
+      .then(showShellInfo, () => {});
   }
 
   initialLoad();

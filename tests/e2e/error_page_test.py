@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_find, acc_find_all,
                      acc_name, acc_role, acc_text, case, check, check_equal, choose_menu_item,
-                     main, settle, start_shell, wait_until, windows_titled)
+                     log_lines, main, settle, start_shell, wait_until, windows_titled)
 from navigation_test import serve_attacks
 
 TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "src",
@@ -134,6 +134,13 @@ def error_page_says_what_happened(session, args):
     session.screenshot("self-signed")
     # Nothing got past the handshake.
     check_equal(open(log).read() if os.path.exists(log) else "", "", "requests the TLS server saw")
+    # Each failure once in the log, with its address and the engine's words.
+    failures = [text for _, _, text in log_lines(p.stderr()) if text.startswith("Page load failed")]
+    check_equal([f.split(": ", 2)[1] for f in failures], [refused, unknown, tls],
+                f"the addresses of the logged failures {failures!r}")
+    check(failures[0].endswith("Connection refused") and
+          failures[2].endswith("the server's certificate is not trusted"),
+          f"the logged reasons {failures!r}")
 
 
 @case("error_page_retries_and_recovers")

@@ -1008,8 +1008,9 @@ CASES = {}
 
 def case(name, quiet=True):
     """Registers a case. A quiet case also fails when a shell it started wrote anything on
-    standard output or standard error: the shell writes no log. Cases that open GTK's print
-    dialog are not quiet, since the dialog itself warns on a desktop without a system bus."""
+    standard output, or on standard error anything but its own log lines. Cases that open
+    GTK's print dialog are not quiet, since the dialog itself warns on a desktop without a
+    system bus."""
 
     def register(fn):
         CASES[name] = (fn, quiet)
@@ -1018,10 +1019,29 @@ def case(name, quiet=True):
     return register
 
 
+# A line of the shell's log on standard error (where no journal takes it).
+LOG_LINE = re.compile(r"^tovina-desktop\[(\d+)\]: (?:(warning|debug): )?(.*)$")
+
+
+def log_lines(text):
+    """(pid, level, text) of each of the shell's log lines; level is "info", "warning" or
+    "debug"."""
+    out = []
+    for line in text.splitlines():
+        m = LOG_LINE.match(line)
+        if m:
+            out.append((int(m.group(1)), m.group(2) or "info", m.group(3)))
+    return out
+
+
+def foreign_lines(text):
+    return "\n".join(line for line in text.splitlines() if not LOG_LINE.match(line))
+
+
 def check_silent(session):
     for p in session._procs:
         check_equal(p.stdout(), "", f"standard output of {p.name}")
-        check_equal(p.stderr(), "", f"standard error of {p.name}")
+        check_equal(foreign_lines(p.stderr()), "", f"standard error of {p.name} (besides its log)")
 
 
 def main():

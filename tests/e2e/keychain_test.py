@@ -7,8 +7,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, main, not_allowed,
-                     probe_page, settle, start_shell, wait_equal)
+from harness import (MAIN_TITLE, SettingsPage, case, check, check_equal, log_lines, main,
+                     not_allowed, probe_page, settle, start_shell, wait_equal)
 
 # ASCII only: xdotool types other characters by rebinding a spare key for a moment, and a
 # busy client may read the press after the binding is gone.
@@ -26,6 +26,13 @@ def lookup():
     return p.stdout.decode("utf-8")
 
 
+def check_not_logged(p, *secrets):
+    """Neither output of the shell holds any of the secrets, debug lines included."""
+    for kind, text in (("standard output", p.stdout()), ("standard error", p.stderr())):
+        for secret in secrets:
+            check(secret not in text, f"{secret!r} appears on the {kind} of {p.name}")
+
+
 def store_through_page(session, page, wid):
     field = page.entry("Access token")
     session.click(field, wid)
@@ -41,7 +48,7 @@ def store_through_page(session, page, wid):
 @case("store_token_in_keychain")
 def store_token_in_keychain(session, args):
     check_equal(lookup(), None, "keychain item before storing")
-    p, wid = start_shell(session, args.shell)
+    p, wid = start_shell(session, args.shell, args=["--verbose"])
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     check_equal(page.placeholder("Access token"), EMPTY_PLACEHOLDER, "placeholder at start")
     store_through_page(session, page, wid)
@@ -50,6 +57,9 @@ def store_token_in_keychain(session, args):
     check(page.field_text("Access token") in ("", EMPTY_PLACEHOLDER),
           f"the token field should be emptied, it shows {page.field_text('Access token')!r}")
     session.screenshot("token-stored")
+    session.key(wid, "ctrl+q")
+    check_equal(p.wait_exit(20), 0, "exit status after Quit")
+    check_not_logged(p, TOKEN)
 
 
 @case("stored_token_survives_restart_and_is_removed")
@@ -99,13 +109,19 @@ def remote_page_cannot_touch_stored_token(session, args):
              ["set_secure_value", {"key": "access_token", "value": "stolen"}],
              ["delete_secure_value", {"key": "access_token"}]]
     server.page("/remote", probe_page(calls, "remote"))
-    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/remote"})
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/remote"},
+                         args=["--verbose"])
     out = server.wait_result("remote", 60)
     for cmd, _ in calls:
         check_equal(out.get(cmd), {"state": "rejected", "type": "string",
                                    "value": not_allowed(cmd)},
                     f"outcome of {cmd}")
     check_equal(lookup(), TOKEN, "keychain item after the server page's calls")
+    # The refusals are logged, by name and address; what the page sent or might have got is not.
+    refused = [text for _, level, text in log_lines(p.stderr()) if text.startswith("Refused")]
+    check_equal(refused, [f"Refused the page call {cmd} from {server.base}/remote in the window "
+                          "main" for cmd, _ in calls], "the logged refusals")
+    check_not_logged(p, TOKEN, "stolen")
 
 
 if __name__ == "__main__":

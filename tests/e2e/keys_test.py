@@ -113,7 +113,7 @@ def page_keys_act_as_in_a_browser(session, args):
 
     def position():
         bar = acc_find(frame, role="filler", name="Find in page") or frame
-        labels = [acc_name(a) for a in acc_find_all(bar, role="label") if showing(a)]
+        labels = [acc_name(a) for a in acc_find_all(bar, role="status bar") if showing(a)]
         return next((t for t in labels if re.fullmatch(r"\d+ of \d+|No matches", t)), None)
 
     wait_equal(position, "1 of 3", 20, "the position after typing")
@@ -123,6 +123,13 @@ def page_keys_act_as_in_a_browser(session, args):
                         ("shift+F3", "1 of 3")):
         session.key(wid, keys)
         wait_equal(position, shown, 10, f"the position after {keys}")
+    # A page without the word: the old page's count must not stay.
+    session.key(wid, "alt+Left")
+    wait_equal(lambda: heading(session, p.pid), "Page two", 20, "the page after alt+Left")
+    wait_equal(position, "No matches", 10, "the position on a page without the word")
+    session.key(wid, "alt+Right")
+    wait_equal(lambda: heading(session, p.pid), "Page three", 20, "the page after alt+Right")
+    wait_equal(position, "1 of 3", 10, "the position back on the page with the word")
     session.key(wid, "Escape")
     wait_until(lambda: not showing(field), 10, "the find bar to close on Escape")
 

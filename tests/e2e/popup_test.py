@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_find, acc_find_all, acc_text, case,
+from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_extents, acc_find, acc_find_all, acc_text, case, run_tool,
                      check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
                      windows_titled)
 
@@ -226,6 +226,90 @@ def links_leaving_the_server_go_to_the_desktop(session, args):
     other.wait_requests("/landing.html", 1, 20, "the script's navigation in the window")
     session.document(frame, 20, lambda d: acc_find(d, role="heading", name="Landing"))
     check_equal(opened(log), expected, "addresses handed on after the script's navigation")
+
+
+# Popups nobody clicked for, of every origin; one click that asks for many things; a timer's
+# popup after a right-click and Escape.
+GREEDY_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Greedy</title></head>
+<body><h1>Greedy</h1><p><button id="many">Many</button></p>
+<p id="space" style="height: 300px">Right here</p>
+<script>
+const blob = URL.createObjectURL(new Blob(["<title>Blob</title><h1>Blob</h1>"], { type: "text/html" }));
+setTimeout(() => {
+  for (const url of ["about:blank", "", blob, "/own.html"]) window.open(url);
+  fetch("/result/unasked", { method: "POST", body: "{}" });
+}, 300);
+document.getElementById("many").addEventListener("click", () => {
+  for (let i = 0; i < 4; i++) window.open("/win-" + i + ".html");
+  for (let i = 0; i < 4; i++) window.open("mailto:a" + i + "@example.com");
+  for (let i = 0; i < 4; i++) {
+    const f = document.createElement("iframe");
+    f.src = "/file-" + i;
+    document.body.appendChild(f);
+  }
+  fetch("/result/many", { method: "POST", body: "{}" });
+});
+addEventListener("contextmenu", () => {
+  setTimeout(() => {
+    window.open("/after-right-click.html");
+    fetch("/result/right-click", { method: "POST", body: "{}" });
+  }, 1500);
+});
+</script></body></html>"""
+
+
+@case("one_click_one_popup_one_download_one_hand_off")
+def one_click_one_popup_one_download_one_hand_off(session, args):
+    app = session.server()
+    log = url_recorder(session, ["mailto"])
+    app.page("/greedy.html", GREEDY_PAGE)
+    for path in ["/own.html", "/after-right-click.html"] + [f"/win-{i}.html" for i in range(4)]:
+        app.page(path, child_page(path[1:-5], path[1:-5]))
+    for i in range(4):
+        app.page(f"/file-{i}", f"file {i}\n".encode(), "application/octet-stream",
+                 headers={"Content-Disposition": f'attachment; filename="file-{i}.txt"'})
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/greedy.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Greedy"))
+
+    # Nobody clicked: no window opens, whatever its origin; the notices offer them.
+    app.wait_result("unasked", 20)
+    wait_until(lambda: len(notices(frame)) >= 3, 20, "the pop-up notices")
+    settle(1)
+    check_equal(windows_titled(MAIN_TITLE)[1:], [], "windows besides the main one")
+    check_equal(app.requests_for("/own.html"), [], "requests for the same-origin pop-up")
+    for title in ("own", "Blob"):
+        check_equal(windows_titled(title), [], f"the {title!r} window")
+
+    # A right-click and Escape ask for nothing.
+    space = acc_find(doc, role="paragraph", name="Right here") or doc
+    e = acc_extents(space)
+    session.focus(wid)
+    run_tool("xdotool", "mousemove", str(e.x + 20), str(e.y + 20), "click", "3")
+    settle(0.5)
+    session.key(wid, "Escape")
+    app.wait_result("right-click", 20)
+    settle(1)
+    check_equal(app.requests_for("/after-right-click.html"), [],
+                "requests for the pop-up after a right-click")
+
+    # One click: one window, one address handed to the desktop, one file saved unasked.
+    session.click(acc_find(doc, role="push button", name="Many"), wid)
+    app.wait_result("many", 20)
+    session.wait_window("win-0", 20)
+    wait_until(lambda: len(opened(log)) >= 1, 20, "the mail address at the desktop")
+    wait_until(lambda: os.path.isdir(downloads) and os.listdir(downloads), 20, "a file saved")
+    wait_until(lambda: len(app.requests_for("/file-3")) == 1, 20, "the frames' downloads")
+    settle(2)
+    check_equal([r.path for r in app.requests if r.path.startswith("/win-")], ["/win-0.html"],
+                "windows the click opened")
+    check_equal(opened(log), ["mailto:a0@example.com"], "addresses handed to the desktop")
+    saved = os.listdir(downloads)
+    check(len(saved) == 1 and saved[0] in [f"file-{i}.txt" for i in range(4)],
+          f"one file saved without asking: {saved!r}")
+    asked = [t for t, _ in notices(frame) if t.startswith("This page wants to download")]
+    check(len(asked) >= 1, f"the other downloads are asked about: {notices(frame)!r}")
 
 
 if __name__ == "__main__":

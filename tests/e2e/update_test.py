@@ -22,8 +22,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
                      acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
-                     choose_menu_item, main, run_tool, settle, start_shell, wait_equal,
-                     wait_until, window_geometry, windows_titled)
+                     choose_menu_item, log_lines, main, run_tool, settle, start_shell,
+                     wait_equal, wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -181,6 +181,16 @@ def installs_and_relaunches(session, args, manifest_version):
     check_equal(p.wait_exit(10), 0, "exit status of the old shell")
     check("Update 0.2.0 installed; the app is relaunching." in seen,
           f"the page showed the installed version; statuses seen: {seen!r}")
+    # The pass, step by step, in the old shell's log (standard error: no journal runs here).
+    package_size = os.path.getsize(os.path.join(channel.dir, channel.package))
+    check_equal([(level, text) for pid, level, text in log_lines(p.stderr()) if pid == p.pid][1:],
+                [("info", "Update check started (running 0.1.0)"),
+                 ("info", f"Update 0.2.0 found; downloading {BASE}/{channel.package}"),
+                 ("info", f"Update 0.2.0 downloaded ({package_size} bytes) and its signature "
+                          "verified"),
+                 ("info", f"Installing update 0.2.0 into {installed.bundle}"),
+                 ("info", "Update 0.2.0 installed; the shell relaunches")],
+                "the log of the pass")
 
     executable = os.path.join(installed.bundle, "tovina-desktop")
     new_pid = find_new_process(executable, p.pid, 30)
@@ -282,6 +292,9 @@ def update_with_bad_signature_changes_nothing(session, args):
     seen = click_and_watch(session, page, wid, p, until_exit=False)
     check_equal(seen[-1], "The signature verification failed", "the update status")
     check(p.running(), "the shell keeps running")
+    check_equal(log_lines(p.stderr())[-1],
+                (p.pid, "warning", "Update failed: The signature verification failed"),
+                "the last log line")
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")

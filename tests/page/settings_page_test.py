@@ -308,7 +308,7 @@ def case_document_structure(page):
     check_eq(facts["serverHint"], "Use https:// for a production server. http:// works for "
              "localhost and private networks.", "address hint")
     check_eq(facts["serverButtons"], [
-        {"id": "", "type": "submit", "cls": "primary", "text": "Connect"},
+        {"id": "server-connect", "type": "submit", "cls": "primary", "text": "Connect"},
         {"id": "print-button", "type": "button", "cls": "secondary", "text": "Print main window"},
     ], "server form buttons")
     check_eq(facts["sections"], [
@@ -349,7 +349,8 @@ def case_initial_load_fills_address_and_placeholder(page):
     state = page.load({"get_server_url": [{"resolve": "https://saved.example.com"}],
                        "get_secure_value": [{"resolve": "tok-123"}]})
     check_eq(commands(state), [("get_server_url", {}),
-                               ("get_secure_value", {"key": "access_token"})], "calls")
+                               ("get_secure_value", {"key": "access_token"}),
+                               ("get_shell_info", {})], "calls")
     check(all(c["boundToCore"] for c in state["calls"]), "invoke called unbound from core")
     check_eq(state["address"], "https://saved.example.com", "address field")
     check_eq(state["tokenPlaceholder"], "A token is stored in the keychain", "token placeholder")
@@ -365,7 +366,8 @@ def case_initial_load_second_call_waits_for_first(page):
         check_eq(commands(state), [("get_server_url", {})], "calls while the first is pending")
         state = page.settle(0, ok, value)
         check_eq(commands(state), [("get_server_url", {}),
-                                   ("get_secure_value", {"key": "access_token"})],
+                                   ("get_secure_value", {"key": "access_token"}),
+                                   ("get_shell_info", {})],
                  "calls once the first settled (ok=%s)" % ok)
         check_eq(state["address"], address, "address field")
         check_eq(state["tokenPlaceholder"], "A token is stored in the keychain", "placeholder")
@@ -376,11 +378,38 @@ def case_initial_load_changes_nothing_on_empty_null_or_failure(page):
     for name, answer in (("empty", {"resolve": ""}), ("null", {"resolve": None}),
                          ("failure", {"reject": "No storage access"}),
                          ("throws", {"throw": "bridge broke"})):
-        state = page.load({"get_server_url": [answer], "get_secure_value": [answer]})
-        check_eq(len(state["calls"]), 2, name + ": both calls are made")
+        state = page.load({"get_server_url": [answer], "get_secure_value": [answer],
+                           "get_shell_info": [answer]})
+        check_eq(len(state["calls"]), 3, name + ": every call is made")
         check_eq(state["address"], "", name + ": address field")
         check_eq(state["tokenPlaceholder"], DEFAULT_TOKEN_PLACEHOLDER, name + ": placeholder")
         check_only_status(state, None, "", False)
+
+
+SHELL_INFO = r"""
+  const q = (id) => document.getElementById(id);
+  return JSON.stringify({ version: q("updates-version").textContent,
+                          note: q("server-note").textContent,
+                          readOnly: q("server-url").readOnly,
+                          connectDisabled: q("server-connect").disabled });
+"""
+
+
+def case_shell_info_shows_version_and_who_set_the_address(page):
+    locked = "Set by your administrator in /etc/xdg/com.tovina.desktop/server.json; it cannot " \
+             "be changed here."
+    for name, info, expected in (
+            ("own_address", {"version": "0.1.0", "serverUrlLocked": False, "serverUrlNote": None},
+             {"version": "This is Tovina Desktop 0.1.0.", "note": "", "readOnly": False,
+              "connectDisabled": False}),
+            ("locked", {"version": "1.4.0", "serverUrlLocked": True, "serverUrlNote": locked},
+             {"version": "This is Tovina Desktop 1.4.0.", "note": locked, "readOnly": True,
+              "connectDisabled": True}),
+            ("unanswered", None,
+             {"version": "", "note": "", "readOnly": False, "connectDisabled": False})):
+        page.load({"get_server_url": [{"resolve": "https://erp.example"}],
+                   "get_shell_info": [{"resolve": info}]})
+        check_eq(page.eval(SHELL_INFO), expected, name)
 
 
 def case_connect_saves_and_shows_saved_address(page):

@@ -1,6 +1,7 @@
 #include "app/server_commands.h"
 
 #include "app/server_config.h"
+#include "app/system_settings.h"
 #include "app/windows.h"
 #include "common/text.h"
 #include "platform/url/url.h"
@@ -21,6 +22,7 @@ webview::Json get_server_url(webview::App& app) {
 }
 
 Result<std::string> set_server_url(webview::App& app, std::string_view typed) {
+  if (read_system_settings().server_url_locked) return fail(kServerUrlLockedText);
   const std::string_view text = without_trailing_slashes(text::trim_unicode_whitespace(typed));
   auto parsed = url::parse(text);
   if (!parsed) return fail("Invalid server URL: " + parsed.error());
@@ -37,6 +39,25 @@ Result<std::string> set_server_url(webview::App& app, std::string_view typed) {
   TOVINA_TRY(main->navigate(target->href()));
   if (auto settings = app.get_window(kSettingsWindow)) (void)settings->hide();
   return saved;
+}
+
+webview::Json get_shell_info(webview::App& app) {
+  webview::Json info = {{"version", app.description().version},
+                        {"serverUrlLocked", false},
+                        {"serverUrlNote", nullptr}};
+  const auto address = resolve_server_address(app);
+  if (!address) return info;
+  if (address->source == AddressSource::SystemLock) {
+    info["serverUrlLocked"] = true;
+    info["serverUrlNote"] =
+        "Set by your administrator in " + address->file.string() + "; it cannot be changed here.";
+  } else if (address->source == AddressSource::SystemFile) {
+    info["serverUrlNote"] = "Your administrator's default, from " + address->file.string() + ".";
+  } else if (address->source == AddressSource::Environment) {
+    info["serverUrlNote"] = std::string("Set by the environment variable ") + kServerUrlEnv +
+                            ", which comes before the address saved here.";
+  }
+  return info;
 }
 
 }  // namespace tovina::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/server_config.h"
+#include "app/system_settings.h"
 #include "app/test_support.h"
 #include "app/windows.h"
 
@@ -156,6 +157,51 @@ TEST_F(ServerCommands, GetServerUrlReadsAfreshAndTheEnvironmentWins) {
   ASSERT_TRUE(set_server_url(*app, "https://other.example"));
   EXPECT_EQ(get_server_url(*app), "https://env.example");
   EXPECT_EQ(window("main")->url(), "https://other.example/");
+}
+
+TEST_F(ServerCommands, ALockedAddressCannotBeChanged) {
+  write_bytes(config_file, file_text("https://old.example"));
+  write_bytes(system_file, R"({"serverUrl":"https://erp.example","serverUrlLocked":true})");
+  auto r = set_server_url(*app, "https://new.example");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kServerUrlLockedText);
+  EXPECT_EQ(read_bytes(config_file), file_text("https://old.example"));
+  EXPECT_TRUE(window("main")->navigations().empty());
+  EXPECT_EQ(get_server_url(*app), "https://erp.example");
+  // Unlocked, the same file is a default the user's choice replaces.
+  write_bytes(system_file, R"({"serverUrl":"https://erp.example"})");
+  EXPECT_EQ(set_server_url(*app, "https://new.example").value(), "https://new.example");
+}
+
+TEST_F(ServerCommands, ShellInfoSaysWhoSetTheAddress) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> system;
+    bool env;
+    bool locked;
+    std::optional<std::string> note;
+  };
+  const std::string where = system_file.string();
+  const std::vector<Case> cases = {
+      {"users_own", std::nullopt, false, false, std::nullopt},
+      {"default", R"({"serverUrl":"https://erp.example"})", false, false,
+       "Your administrator's default, from " + where + "."},
+      {"environment", std::nullopt, true, false,
+       "Set by the environment variable TOVINA_SERVER_URL, which comes before the address "
+       "saved here."},
+      {"locked", R"({"serverUrl":"https://erp.example","serverUrlLocked":true})", true, true,
+       "Set by your administrator in " + where + "; it cannot be changed here."},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(system_file);
+    ::unsetenv("TOVINA_SERVER_URL");
+    if (c.system) write_bytes(system_file, *c.system);
+    if (c.env) ::setenv("TOVINA_SERVER_URL", "https://env.example", 1);
+    const webview::Json info = get_shell_info(*app);
+    EXPECT_EQ(info["version"], app->description().version) << c.name;
+    EXPECT_EQ(info["serverUrlLocked"], c.locked) << c.name;
+    EXPECT_EQ(info["serverUrlNote"], c.note ? webview::Json(*c.note) : webview::Json()) << c.name;
+  }
 }
 
 }  // namespace

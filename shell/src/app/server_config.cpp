@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/system_settings.h"
 #include "common/file_replace.h"
 #include "common/text.h"
 #include "platform/json/json_reader.h"
@@ -18,25 +19,6 @@ std::optional<std::string> non_blank(std::string_view text) {
   const auto trimmed = text::trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // JSON string escaping with "/" and non-ASCII characters written as they are.
@@ -98,19 +80,49 @@ std::string server_config_text(std::string_view saved) {
   return out;
 }
 
-std::optional<std::string> configured_server_url(webview::App& app) {
+std::optional<ServerAddress> resolve_server_address(webview::App& app) {
+  const SystemSettings system = read_system_settings();
+  if (system.server_url_locked) {
+    return ServerAddress{system.server_url->value, AddressSource::SystemLock,
+                         system.server_url->file};
+  }
   if (const char* env = std::getenv(kServerUrlEnv)) {
     if (text::is_valid_utf8(env)) {
-      if (auto v = non_blank(env)) return v;
+      if (auto v = non_blank(env)) return ServerAddress{*v, AddressSource::Environment, {}};
     }
   }
-  auto path = config_path(app);
-  if (!path) return std::nullopt;
-  auto bytes = read_file(*path);
-  if (!bytes) return std::nullopt;
-  auto address = parse_server_config(*bytes);
+  if (auto path = config_path(app)) {
+    if (auto bytes = read_config_text(*path)) {
+      if (auto address = parse_server_config(*bytes)) {
+        if (auto v = non_blank(*address)) return ServerAddress{*v, AddressSource::UserFile, *path};
+      }
+    }
+  }
+  if (system.server_url) {
+    return ServerAddress{system.server_url->value, AddressSource::SystemFile,
+                         system.server_url->file};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> configured_server_url(webview::App& app) {
+  auto address = resolve_server_address(app);
   if (!address) return std::nullopt;
-  return non_blank(*address);
+  return std::move(address->url);
+}
+
+std::string describe_source(const ServerAddress& address) {
+  switch (address.source) {
+    case AddressSource::Environment:
+      return std::string("the environment variable ") + kServerUrlEnv;
+    case AddressSource::UserFile:
+      return address.file.string();
+    case AddressSource::SystemFile:
+      return address.file.string() + " (the administrator's default)";
+    case AddressSource::SystemLock:
+      return address.file.string() + " (locked by the administrator)";
+  }
+  return {};
 }
 
 Result<std::filesystem::path> config_path(webview::App& app) {

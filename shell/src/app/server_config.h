@@ -1,5 +1,7 @@
 // Where the server address comes from: the environment variable TOVINA_SERVER_URL, else the
-// file server.json in the application configuration directory; and how that file is written.
+// file server.json in the application configuration directory, else the administrator's
+// server.json (system_settings.h), whose locked address comes before all of them; and how the
+// user's file is written.
 //
 // Threads: main thread (the functions use the App handle). Nothing is cached: every call
 // reads the environment and the file afresh. The file has no lock; the shell is its only
@@ -19,10 +21,24 @@ namespace tovina::app {
 inline constexpr const char* kServerUrlEnv = "TOVINA_SERVER_URL";
 inline constexpr std::string_view kConfigFileName = "server.json";
 
-// The configured address, trimmed of Unicode white space, or nullopt. Never fails: a value
-// that is unset, not UTF-8 or blank, and a file that is missing, unreadable or malformed, all
-// count as "no address" at their step.
+enum class AddressSource { Environment, UserFile, SystemFile, SystemLock };
+
+struct ServerAddress {
+  std::string url;  // trimmed, not blank, not checked as a URL
+  AddressSource source = AddressSource::Environment;
+  std::filesystem::path file;  // the file it came from; empty for the environment
+};
+
+// The configured address with its source, or nullopt. Never fails: a value that is unset, not
+// UTF-8 or blank, and a file that is missing, unreadable or malformed, all count as "no
+// address" at their step.
+std::optional<ServerAddress> resolve_server_address(webview::App& app);
+
+// The configured address, trimmed of Unicode white space, or nullopt.
 std::optional<std::string> configured_server_url(webview::App& app);
+
+// Where an address from this source came from, in words for the log and the settings page.
+std::string describe_source(const ServerAddress& address);
 
 // The configuration directory joined with server.json, or the layer's text when the
 // directory cannot be determined.

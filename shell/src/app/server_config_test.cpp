@@ -233,5 +233,46 @@ TEST_F(ServerConfig, UnwritableFolderIsAnOsError) {
   EXPECT_FALSE(std::filesystem::exists(config_file));
 }
 
+TEST_F(ServerConfig, SourcesInTheirOrder) {
+  // env, user file, system file (with its lock) -> the address and where it came from.
+  struct Case {
+    const char* name;
+    bool env, user, system, locked;
+    std::optional<std::string> url;
+    AddressSource source;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, false, false, false, std::nullopt, AddressSource::Environment},
+      {"system_alone", false, false, true, false, "https://system.example",
+       AddressSource::SystemFile},
+      {"user_before_system", false, true, true, false, "https://user.example",
+       AddressSource::UserFile},
+      {"env_before_both", true, true, true, false, "https://env.example",
+       AddressSource::Environment},
+      {"lock_before_everything", true, true, true, true, "https://system.example",
+       AddressSource::SystemLock},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(config_file);
+    std::filesystem::remove(system_file);
+    ::unsetenv("TOVINA_SERVER_URL");
+    if (c.env) ::setenv("TOVINA_SERVER_URL", "https://env.example", 1);
+    if (c.user) write_bytes(config_file, R"({"serverUrl":"https://user.example"})");
+    if (c.system) {
+      write_bytes(system_file, std::string(R"({"serverUrl":"https://system.example",)") +
+                                   R"("serverUrlLocked":)" + (c.locked ? "true" : "false") + "}");
+    }
+    const auto address = resolve_server_address(*app);
+    EXPECT_EQ(configured_server_url(*app), c.url) << c.name;
+    if (!c.url) continue;
+    ASSERT_TRUE(address) << c.name;
+    EXPECT_EQ(address->source, c.source) << c.name;
+    const auto expected_file = c.source == AddressSource::UserFile      ? config_file
+                               : c.source == AddressSource::Environment ? std::filesystem::path()
+                                                                        : system_file;
+    EXPECT_EQ(address->file, expected_file) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tovina::app

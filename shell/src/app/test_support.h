@@ -53,10 +53,14 @@ struct AppFixture : ::testing::Test {
   TempDir tmp;
   std::filesystem::path config_dir = tmp.path() / "config" / "com.tovina.desktop";
   std::filesystem::path config_file = config_dir / "server.json";
+  // The administrator's folder ($XDG_CONFIG_DIRS), so the machine's own never counts.
+  std::filesystem::path system_dir = tmp.path() / "xdg";
+  std::filesystem::path system_file = system_dir / "com.tovina.desktop" / "server.json";
   std::unique_ptr<webview::fake::FakeApp> app;
 
   void SetUp() override {
     ::unsetenv("TOVINA_SERVER_URL");
+    ::setenv("XDG_CONFIG_DIRS", system_dir.c_str(), 1);
     auto ctx = manifest::build_context_for(false);
     ASSERT_TRUE(ctx) << ctx.error();
     webview::Builder builder;
@@ -65,7 +69,10 @@ struct AppFixture : ::testing::Test {
                                                    std::move(builder).take());
     app->set_config_dir(config_dir);
   }
-  void TearDown() override { ::unsetenv("TOVINA_SERVER_URL"); }
+  void TearDown() override {
+    ::unsetenv("TOVINA_SERVER_URL");
+    ::unsetenv("XDG_CONFIG_DIRS");
+  }
 
   std::shared_ptr<webview::fake::FakeWindow> window(std::string_view label) {
     return app->fake_window(label);

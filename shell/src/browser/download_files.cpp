@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "browser/download_names.h"
+#include "browser/private_files.h"
 
 namespace tovina::webview::downloads {
 namespace {
@@ -50,6 +52,9 @@ std::filesystem::path fresh_temporary_path(const std::filesystem::path& folder) 
 Result<std::filesystem::path> place_download(const std::filesystem::path& temporary,
                                              const std::filesystem::path& folder,
                                              std::string_view name) {
+  // WebKit wrote it under the shell's private mask; the finished file is the user's, with the
+  // mode their own mask gives a new file.
+  (void)::chmod(temporary.c_str(), user_file_mode());
   for (unsigned n = 0; n < kMaxNumberedForms; ++n) {
     std::filesystem::path target = folder / numbered_name(name, n);
     const int error = move_without_replacing(temporary, target);

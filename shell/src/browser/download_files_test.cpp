@@ -1,6 +1,7 @@
 #include "browser/download_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "browser/download_names.h"
+#include "browser/private_files.h"
 
 namespace tovina::webview::downloads {
 namespace {
@@ -48,10 +50,16 @@ TEST_F(DownloadFiles, CompleteFilesTakeTheFirstFreeNameAndReplaceNothing) {
     const fs::path temporary = fresh_temporary_path(dir_);
     EXPECT_TRUE(is_temporary_name(temporary.filename().string()));
     write(temporary, body);
+    // Written as WebKit writes it under the shell's private mask.
+    ::chmod(temporary.c_str(), 0600);
     auto target = place_download(temporary, dir_, "report.csv");
     ASSERT_TRUE(target) << target.error();
     placed.push_back(target->filename().string());
     EXPECT_EQ(read(*target), body);
+    // The finished file is the user's own, with the mode their mask gives.
+    struct stat st {};
+    ASSERT_EQ(::stat(target->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, user_file_mode());
     EXPECT_FALSE(fs::exists(temporary));
   }
   EXPECT_EQ(placed, (std::vector<std::string>{"report (2).csv", "report (3).csv"}));

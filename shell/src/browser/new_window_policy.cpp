@@ -45,12 +45,11 @@ Decision decide_new_window(const NewWindowRequest& request, std::string_view dev
     case AddressKind::Outside:
       return {Destination::Desktop, !asked};
     case AddressKind::Page:
-      // An empty window takes the opener's origin; a blob is the origin that made it.
-      if (!request.target.starts_with("blob:") || own(request.target, request.from))
-        return {Destination::ChildWindow};
+      // Whatever its origin: an empty window, a blob, a page of the server's own are all
+      // windows the page may fill with anything (browsers block them alike).
       return {Destination::ChildWindow, !asked};
     case AddressKind::Web:
-      if (own(request.target, request.from)) return {Destination::ChildWindow};
+      if (own(request.target, request.from)) return {Destination::ChildWindow, !asked};
       // A link elsewhere is the web; a script's popup elsewhere is a sign-in page whose answer
       // goes back to its opener.
       return {request.link ? Destination::Browser : Destination::ChildWindow, !asked};

@@ -54,10 +54,11 @@ struct NewWindowRequest {
   bool user_gesture = false;
 };
 
-// Same origin as the window's own: a child window, asked for or not. Another web origin: a
-// link goes to the browser, a script's popup (a sign-in page) becomes a child window; both
-// only with a gesture. Other schemes go to the desktop with a gesture; the shell's own pages,
-// javascript:, file: and data: never open.
+// Same origin as the window's own, or a document of the page's own making (about:blank, a
+// blob): a child window. Another web origin: a link goes to the browser, a script's popup (a
+// sign-in page) becomes a child window. Other schemes go to the desktop. Each only with a
+// gesture, whatever its origin (else asked first); the shell's own pages, javascript:, file:
+// and data: never open.
 Decision decide_new_window(const NewWindowRequest& request, std::string_view dev_origin);
 
 struct TopNavigationRequest {

@@ -96,8 +96,8 @@ TEST(NewWindowPolicy, NewWindows) {
     Decision release, dev;
   };
   const std::vector<Case> cases = {
-      // The server's own pages are the app's, asked for by a click or not.
-      {"same-origin popup", kOrders, kOrders, Script, None, {C}, {C}},
+      // The server's own pages are the app's, when the user asked for them.
+      {"same-origin popup", kOrders, kOrders, Script, Gesture, {C}, {C}},
       {"same-origin link", "https://erp.example.com/app/print", kOrders, Link, Gesture, {C}, {C}},
       {"same-origin, default port written out",
        "https://erp.example.com:443/a",
@@ -110,11 +110,23 @@ TEST(NewWindowPolicy, NewWindows) {
        "blob:https://erp.example.com/5a1d",
        kOrders,
        Script,
-       None,
+       Gesture,
        {C},
        {C}},
-      {"empty window the page writes into", "", kOrders, Script, None, {C}, {C}},
-      {"about:blank", "about:blank", kOrders, Script, None, {C}, {C}},
+      {"empty window the page writes into", "", kOrders, Script, Gesture, {C}, {C}},
+      {"about:blank", "about:blank", kOrders, Script, Gesture, {C}, {C}},
+      // Without the user, no window opens by itself, whatever its origin.
+      {"same-origin popup nobody asked for", kOrders, kOrders, Script, None, {C, true}, {C, true}},
+      {"same-origin blob nobody asked for",
+       "blob:https://erp.example.com/5a1d",
+       kOrders,
+       Script,
+       None,
+       {C, true},
+       {C, true}},
+      {"empty window nobody asked for", "", kOrders, Script, None, {C, true}, {C, true}},
+      {"about:blank nobody asked for", "about:blank", kOrders, Script, None, {C, true}, {C, true}},
+      {"same-origin link clicked by a script", kOrders, kOrders, Link, None, {C, true}, {C, true}},
       // Sign-in pages live elsewhere: a script's popup with a gesture opens inside.
       {"identity provider popup", kIdp, kOrders, Script, Gesture, {C}, {C}},
       {"popup nobody asked for", kIdp, kOrders, Script, None, {C, true}, {C, true}},

@@ -31,6 +31,9 @@ Result<void> make_folder(const std::filesystem::path& folder) {
   return fail(os_failure("cannot create the folder", folder, err));
 }
 
+// The mask the process started with, or -1 before make_new_files_private.
+int g_user_mask = -1;
+
 int tighten_entry(const char* path, const struct stat* st, int type, struct FTW*);
 int g_changed = 0;  // nftw offers no user data; tighten_tree is not re-entered
 
@@ -79,6 +82,27 @@ int tighten_tree(const std::filesystem::path& root) {
   g_changed = 0;
   ::nftw(root.c_str(), tighten_entry, 16, FTW_PHYS);
   return g_changed;
+}
+
+bool tighten_trees_once(const std::filesystem::path& marker,
+                        std::initializer_list<std::filesystem::path> roots) {
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) == 0) return false;
+  for (const auto& root : roots) (void)tighten_tree(root);
+  (void)ensure_private_file(marker);
+  return true;
+}
+
+void make_new_files_private() {
+  const mode_t before = ::umask(077);
+  if (g_user_mask < 0) g_user_mask = static_cast<int>(before);
+}
+
+mode_t user_file_mode() {
+  if (g_user_mask >= 0) return 0666 & ~static_cast<mode_t>(g_user_mask);
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 }  // namespace tovina::webview

@@ -5,7 +5,10 @@
 // Threads: any; these are plain file-system calls.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <initializer_list>
 
 #include "common/result.h"
 
@@ -24,5 +27,21 @@ Result<void> ensure_private_file(const std::filesystem::path& file);
 // everything else to 0600 at most (an executable bit of a file is dropped too). Returns how
 // many entries it changed.
 int tighten_tree(const std::filesystem::path& root);
+
+// Tightens the trees once: when `marker` is missing, walks each root, then makes `marker`
+// (empty, 0600). Returns whether it walked. Meant for data made before the process mask
+// below was set; once the marker exists nothing of it is walked again.
+bool tighten_trees_once(const std::filesystem::path& marker,
+                        std::initializer_list<std::filesystem::path> roots);
+
+// Sets the process's file-creation mask to 077, so that what this process and the processes
+// it starts from now on make (WebKit's storage, caches, cookies' journals) is only its user's
+// from the start. Call before any helper process is started; later calls keep the first
+// mask. Not thread-safe with other umask users: call from the main thread at start-up.
+void make_new_files_private();
+
+// The mode for files made for the user to use as their own (a finished download): 0666
+// without the bits of the mask the process had before make_new_files_private.
+mode_t user_file_mode();
 
 }  // namespace tovina::webview

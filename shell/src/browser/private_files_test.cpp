@@ -103,5 +103,27 @@ TEST_F(PrivateFiles, TightenTreeNarrowsEverythingBelowAndLeavesSymlinkTargets) {
   fs::remove(outside);
 }
 
+TEST_F(PrivateFiles, TreesAreWalkedOnlyUntilTheMarkerExists) {
+  const fs::path marker = root / ".walked";
+  std::ofstream(root / "a") << "x";
+  ::chmod((root / "a").c_str(), 0644);
+  EXPECT_TRUE(tighten_trees_once(marker, {root}));
+  EXPECT_EQ(mode_of(root / "a"), 0600u);
+  EXPECT_EQ(mode_of(marker), 0600u);
+  ::chmod((root / "a").c_str(), 0644);
+  EXPECT_FALSE(tighten_trees_once(marker, {root}));
+  EXPECT_EQ(mode_of(root / "a"), 0644u);
+}
+
+TEST_F(PrivateFiles, NewFilesArePrivateAndTheUsersFilesKeepTheUsersMask) {
+  ::umask(022);
+  make_new_files_private();
+  const mode_t now = ::umask(077);
+  EXPECT_EQ(now, 077u);
+  EXPECT_EQ(user_file_mode(), 0644u);
+  make_new_files_private();  // a second call keeps the mask the process started with
+  EXPECT_EQ(user_file_mode(), 0644u);
+}
+
 }  // namespace
 }  // namespace tovina::webview

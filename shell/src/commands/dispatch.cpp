@@ -43,6 +43,10 @@ void get_server_url(App& app, Invoke& call) {
   call.responder.resolve(app::get_server_url(app));
 }
 
+void get_shell_info(App& app, Invoke& call) {
+  call.responder.resolve(app::get_shell_info(app));
+}
+
 void set_server_url(App& app, Invoke& call) {
   with_strings(
       call, "set_server_url",
@@ -141,6 +145,7 @@ constexpr Entry kTable[] = {
     {"print_main_window", print_main_window},
     {"install_available_update", install_available_update},
     {"forget_site_permissions", forget_site_permissions},
+    {"get_shell_info", get_shell_info},
 };
 
 }  // namespace

@@ -18,10 +18,11 @@ using webview::Json;
 struct Dispatch : testing::CommandFixture {};
 
 TEST(CommandTable, HasExactlyTheseNames) {
-  EXPECT_EQ(command_names(), (std::vector<std::string_view>{
-                                 "get_server_url", "set_server_url", "get_secure_value",
-                                 "set_secure_value", "delete_secure_value", "print_main_window",
-                                 "install_available_update", "forget_site_permissions"}));
+  EXPECT_EQ(command_names(),
+            (std::vector<std::string_view>{"get_server_url", "set_server_url", "get_secure_value",
+                                           "set_secure_value", "delete_secure_value",
+                                           "print_main_window", "install_available_update",
+                                           "forget_site_permissions", "get_shell_info"}));
 }
 
 TEST_F(Dispatch, ForgettingSitePermissionsIsTheLocalPagesAlone) {

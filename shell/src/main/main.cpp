@@ -1,4 +1,5 @@
-// Tovina Desktop. Answers --help and --version without starting; other arguments are not read.
+// Tovina Desktop. Answers --help and --version without starting; --verbose adds debug lines to
+// the log; other arguments are not read.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "main/options.h"
 #include "main/run_main.h"
 #include "manifest/build_values.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -28,5 +30,6 @@ int main(int argc, char** argv) {
     write_all(stderr, options.err);
     return written ? options.status : 1;
   }
+  tovina::log::set_verbose(options.verbose);
   return tovina::main::run_main([] { return tovina::manifest::build_context(); });
 }

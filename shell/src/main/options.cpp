@@ -8,11 +8,12 @@ namespace {
 constexpr std::string_view kProgram = "tovina-desktop";
 
 constexpr std::string_view kUsage =
-    "Usage: tovina-desktop [--help | --version]\n"
+    "Usage: tovina-desktop [--help | --version | --verbose]\n"
     "Opens the Tovina Desktop window onto the Tovina server you chose.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the name and version and exit\n"
+    "  --verbose  add debug lines to the log (the journal, else standard error)\n"
     "\n"
     "The server address comes from TOVINA_SERVER_URL, else from server.json in\n"
     "~/.config/com.tovina.desktop/ (or $XDG_CONFIG_HOME/com.tovina.desktop/), which the\n"
@@ -36,9 +37,14 @@ std::string printable(std::string_view text) {
 }  // namespace
 
 OptionOutcome read_options(std::span<const std::string_view> args, std::string_view version) {
+  OptionOutcome starting;
   for (std::string_view arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg.front() != '-') continue;
+    if (arg == "--verbose") {
+      starting.verbose = true;
+      continue;
+    }
     if (arg == "--help") return {false, 0, std::string(kUsage), {}};
     if (arg == "--version") {
       return {false, 0, "Tovina Desktop " + std::string(version) + "\n", {}};
@@ -49,7 +55,7 @@ OptionOutcome read_options(std::span<const std::string_view> args, std::string_v
             std::string(kProgram) + ": unknown option '" + printable(arg) +
                 "' (try 'tovina-desktop --help')\n"};
   }
-  return {};
+  return starting;
 }
 
 }  // namespace tovina::main

@@ -18,6 +18,7 @@ struct OptionCase {
   std::vector<std::string_view> args;
   Expect expect;
   std::string_view err = {};  // the exact line, when refused
+  bool verbose = false;       // when starting
 };
 // GoogleTest names a row by its name where it prints GetParam().
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -32,13 +33,15 @@ TEST_P(Options, AnswerOrStart) {
   switch (c.expect) {
     case Expect::Start:
       EXPECT_TRUE(o.start);
+      EXPECT_EQ(o.verbose, c.verbose);
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(o.err, "");
       break;
     case Expect::Help:
       EXPECT_FALSE(o.start);
       EXPECT_EQ(o.status, 0);
-      EXPECT_TRUE(o.out.starts_with("Usage: tovina-desktop [--help | --version]\n")) << o.out;
+      EXPECT_TRUE(o.out.starts_with("Usage: tovina-desktop [--help | --version | --verbose]\n"))
+          << o.out;
       EXPECT_NE(o.out.find("TOVINA_SERVER_URL"), std::string::npos);
       EXPECT_EQ(o.err, "");
       break;
@@ -65,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"lone_dash_is_an_operand", {"-"}, Expect::Start},
         OptionCase{"double_dash_ends_options", {"--", "--version", "--bogus"}, Expect::Start},
         OptionCase{"help", {"--help"}, Expect::Help},
+        OptionCase{"verbose_starts", {"--verbose", "notes.txt"}, Expect::Start, {}, true},
+        OptionCase{"verbose_after_double_dash_is_an_operand", {"--", "--verbose"}, Expect::Start},
+        OptionCase{"verbose_then_version_answers", {"--verbose", "--version"}, Expect::Version},
         OptionCase{"version", {"--version"}, Expect::Version},
         OptionCase{"version_after_an_operand", {"notes.txt", "--version"}, Expect::Version},
         OptionCase{"first_option_decides", {"--version", "--bogus", "--help"}, Expect::Version},

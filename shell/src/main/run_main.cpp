@@ -18,6 +18,7 @@
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
 #include "manifest/description.h"
+#include "platform/log/log.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
 #include "webview/gtk/rendering.h"
@@ -91,6 +92,7 @@ ContextOutcome build_context_on_thread(const ContextBuilder& builder) {
 }
 
 int run_main(const ContextBuilder& builder) {
+  log::install_writer();
   // Read once, now: after an update has exchanged the bundle, /proc/self/exe names the old,
   // deleted file, and a relaunch must start the path the process was started from.
   Result<StartState> start = capture_start();

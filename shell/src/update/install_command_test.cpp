@@ -14,6 +14,7 @@
 #include "update/pass_lock.h"
 #include "update/testing/release_fixture.h"
 #include "update/update_pass.h"
+#include "update/update_policy.h"
 #include "update/updater_plugin.h"
 #include "webview/fake/fake_app.h"
 
@@ -46,6 +47,8 @@ struct InstallRecord {
   std::vector<std::string> packages;
   std::vector<std::filesystem::path> bundles;
   std::optional<std::string> failure;  // the installer's answer; nullopt: success
+  // Runs inside the install, on the pass's worker, given the pass's cancel flag.
+  std::function<void(const std::atomic<bool>&)> during;
 };
 
 // The whole command as the page meets it: the plug-in, the command reached through the
@@ -77,7 +80,8 @@ class InstallCommandTest : public ::testing::Test {
     webview::Registrations registrations;
     registrations.plugins.push_back(make_updater_plugin(
         [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
-                          const std::atomic<bool>&) -> Result<void> {
+                          const std::atomic<bool>& cancel) -> Result<void> {
+          if (record->during) record->during(cancel);
           std::lock_guard lock(record->mutex);
           record->packages.emplace_back(bytes.begin(), bytes.end());
           record->bundles.push_back(bundle);
@@ -352,6 +356,37 @@ TEST_F(InstallCommandTest, EndingTheLoopCancelsARunningPassAtOnce) {
   EXPECT_EQ(later.value(), http::kCancelledText);
 }
 
+// The user quits while the install moves files: the moves finish, the page is told the
+// version it got (not that its call was dropped), nothing relaunches, and the bundle's lock
+// stays taken until this process has ended.
+TEST_F(InstallCommandTest, QuittingDuringTheInstallAnswersTheVersionAndKeepsTheLock) {
+  serve_release("2.0.0", "version:2.0.0");
+  std::atomic<bool> installing{false};
+  record->during = [&](const std::atomic<bool>& cancel) {
+    installing = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cancel && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  auto app = app_for(section({server->base_url() + "/latest.json"}));
+  CallResult r = app->call_from("main", "install_available_update");
+  ASSERT_TRUE(app->run_main_until([&] { return installing.load(); }, std::chrono::seconds(30)));
+  app->end_loop(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!r.settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(r.settled());
+  EXPECT_TRUE(r.ok()) << r.value();
+  EXPECT_EQ(r.value(), "2.0.0");
+  EXPECT_EQ(app->relaunch_requests(), 0);
+  app->run_pending();
+  auto other = PassLock::acquire(dir.path() / "bundle");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), kPassLockedText);
+}
+
 // Two shells on one bundle: the second pass is refused while the first holds the lock, and
 // the lock is free again once the first pass has ended.
 TEST_F(InstallCommandTest, SecondShellOnTheSameBundleIsRefused) {
@@ -374,6 +409,64 @@ TEST_F(InstallCommandTest, SecondShellOnTheSameBundleIsRefused) {
   EXPECT_TRUE(first.ok()) << first.value();
   auto again = install(*second_shell);
   EXPECT_TRUE(again.ok()) << again.value();
+}
+
+// The package marker and the administrator's file decide before anything is asked of the
+// network; a mirror replaces the build's endpoint.
+TEST_F(InstallCommandTest, PackageAndAdministratorDecideBeforeTheChannel) {
+  std::filesystem::create_directories(dir.path() / "pki");
+  auto pki = tovina::testing::make_test_pki(dir.path() / "pki");
+  ASSERT_TRUE(pki) << pki.error();
+  auto s = TestServer::start(pki->loopback);
+  ASSERT_TRUE(s) << s.error();
+  std::unique_ptr<TestServer> mirror = std::move(*s);
+  mirror->set_routes({{"/mirror/latest.json", {{"status", 204}, {"reason", "No Content"}}}});
+  serve_release("2.0.0", "version:2.0.0");
+  const auto xdg = dir.path() / "xdg";
+  const auto system_file = xdg / "com.tovina.desktop" / "server.json";
+  const auto marker = dir.path() / "bundle" / std::string(kPackageMarkerName);
+  ::setenv("XDG_CONFIG_DIRS", xdg.c_str(), 1);
+  struct Case {
+    const char* name;
+    bool marker;
+    std::optional<std::string> system;
+    std::optional<std::string> error;  // nullopt: the pass replied null
+    std::size_t channel_requests, mirror_requests;
+  };
+  const std::string mirror_url = mirror->base_url() + "/mirror/latest.json";
+  const std::vector<Case> cases = {
+      {"package_marker", true, R"({"updates":true})", kManagedByPackageText, 0, 0},
+      {"marker_before_administrator", true, R"({"updates":false})", kManagedByPackageText, 0, 0},
+      {"administrator_off", false, R"({"updates":false})", app::kUpdatesOffByAdministratorText, 0,
+       0},
+      {"mirror_not_https", false, R"({"updateEndpoint":"http://mirror.example/latest.json"})",
+       "The update endpoint your administrator set in " + system_file.string() +
+           " is not an https address: http://mirror.example/latest.json",
+       0, 0},
+      {"mirror", false, R"({"updateEndpoint":")" + mirror_url + R"("})", std::nullopt, 0, 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(marker);
+    if (c.marker) tovina::testing::write_file(marker, "tovina-desktop.deb\n");
+    std::filesystem::create_directories(system_file.parent_path());
+    tovina::testing::write_file(system_file, c.system.value_or("{}"));
+    const auto channel_before = server->requests().size();
+    const auto mirror_before = mirror->requests().size();
+    Json sec = section({server->base_url() + "/latest.json"});
+    sec["dangerousAcceptInvalidCerts"] = true;
+    auto app = app_for(sec);
+    auto r = install(*app);
+    if (c.error) {
+      EXPECT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.value(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.value();
+      EXPECT_TRUE(r.value().is_null()) << c.name;
+    }
+    EXPECT_EQ(server->requests().size() - channel_before, c.channel_requests) << c.name;
+    EXPECT_EQ(mirror->requests().size() - mirror_before, c.mirror_requests) << c.name;
+  }
+  ::unsetenv("XDG_CONFIG_DIRS");
 }
 
 }  // namespace

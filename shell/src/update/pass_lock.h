@@ -38,6 +38,12 @@ class PassLock {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Keeps the lock until the process ends, with nothing left to release it: for a pass that
+  // has replaced the bundle, after which no other pass may start on it from this process or
+  // another before this one is gone. (The descriptor is close-on-exec: a relaunched process
+  // does not inherit it.)
+  void hold_until_exit() && { fd_ = -1; }
+
  private:
   PassLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;

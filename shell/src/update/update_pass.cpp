@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "platform/log/log.h"
 #include "update/engine.h"
 #include "update/pass_lock.h"
+#include "update/update_policy.h"
 
 namespace tovina::update {
 
@@ -15,22 +17,46 @@ void UpdatePass::cancel() {
 }
 
 Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held) {
+  log::info("update", "Update check started (running " + settings_.app_version + ")");
+  auto outcome = run_steps(held);
+  if (!outcome) log::warning("update", "Update failed: " + outcome.error());
+  return outcome;
+}
+
+Result<std::optional<std::string>> UpdatePass::run_steps(std::optional<PassLock>& held) {
   if (shared_->cancelled.load()) return fail(http::kCancelledText);
+  // Read afresh for every pass, before the engine loads: an administrator's change applies at
+  // once, and a pass that may not run loads nothing.
+  const UpdaterConfig config = TOVINA_TRY(
+      config_for_pass(settings_.config, settings_.executable, app::read_system_settings()));
   const UpdateEngine& engine = *TOVINA_TRY(update_engine());
-  UpdateChecker checker = TOVINA_TRY(
-      engine.build_checker(settings_.config, settings_.app_version, settings_.executable));
+  UpdateChecker checker =
+      TOVINA_TRY(engine.build_checker(config, settings_.app_version, settings_.executable));
   checker.max_package_bytes = settings_.max_package_bytes;
   checker.cancel = &shared_->transfer;
   PassLock lock = TOVINA_TRY(PassLock::acquire(checker.bundle_path, settings_.lock_temp_dir));
 
+  for (const auto& endpoint : config.endpoints) {
+    log::debug("update", "Asking the update channel " + log::loggable_url(endpoint.href()));
+  }
   std::optional<AvailableUpdate> update = TOVINA_TRY(engine.check(checker));
-  if (!update) return std::optional<std::string>();
+  if (!update) {
+    log::info("update",
+              "No update: the channel offers nothing newer than " + settings_.app_version);
+    return std::optional<std::string>();
+  }
   // Taken before the download, so the reply names the version the signature check accepted.
   std::string version = update->version;
+  log::info("update", "Update " + version + " found; downloading " +
+                          log::loggable_url(update->download_url.href()));
   std::vector<std::uint8_t> package = TOVINA_TRY(engine.download(
       *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
+  log::info("update", "Update " + version + " downloaded (" + std::to_string(package.size()) +
+                          " bytes) and its signature verified");
   if (!settings_.install) return fail("Installing updates is not supported by this build");
+  log::info("update", "Installing update " + version + " into " + update->bundle_path.string());
   TOVINA_TRY(settings_.install(package, update->bundle_path, shared_->cancelled));
+  log::info("update", "Update " + version + " installed; the shell relaunches");
   held.emplace(std::move(lock));
   return std::optional<std::string>(std::move(version));
 }
@@ -54,13 +80,14 @@ void UpdatePass::start(webview::App& app, webview::Invoke& call) {
       }
       return;
     }
-    // The bundle is replaced: no second pass in this process, and the lock stays taken (held
-    // by this worker, which never returns) until the process has ended.
+    // The bundle is replaced: no second pass in this process, and the lock stays taken until
+    // the process has ended, whether it relaunches or not.
+    std::move(*held).hold_until_exit();
+    // The answer goes to the bridge first; the relaunch then waits for the page to take it.
+    responder.resolve(**outcome);
     // The shell is ending (the user quit during the install's moves): the new version starts
     // next time, not now.
     if (shared->cancelled.load()) return;
-    // The answer goes to the bridge first; the relaunch then waits for the page to take it.
-    responder.resolve(**outcome);
     app.relaunch();
   });
 }

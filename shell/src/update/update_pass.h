@@ -4,8 +4,9 @@
 //
 // One pass: build the checker, check the channel, download and verify the package, install
 // it over the bundle, reply with the version, relaunch. A pass that is cancelled ends its
-// transfer at once; an install that has started its moves finishes them, and the process
-// then ends without a relaunch.
+// transfer at once; an install that has started its moves finishes them, the call is
+// answered with the installed version, and the process then ends without a relaunch. After
+// an install the pass lock stays taken until the process has ended.
 //
 // Threads: start() on the user-interface thread; the pass runs on a worker of the app's
 // runtime. cancel() is safe from any thread. The object must outlive the app's workers.
@@ -62,11 +63,14 @@ class UpdatePass {
   void cancel();
 
   // The pass itself, on the calling thread, up to the installed bundle: the installed version,
-  // or nullopt when the channel offers no update. After an install the pass lock stays taken
-  // in `held`, so no other pass starts on the bundle before this process has ended.
+  // or nullopt when the channel offers no update. Each step and the outcome go to the log. After an
+  // install the pass lock stays taken in `held`, so no other pass starts on the bundle before this
+  // process has ended.
   Result<std::optional<std::string>> run(std::optional<PassLock>& held);
 
  private:
+  Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
+
   struct Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};

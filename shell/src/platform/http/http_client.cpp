@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/guard.h"
+#include "platform/http/system_proxy.h"
 
 namespace tovina::http {
 namespace {
@@ -381,6 +382,11 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+
+  // The desktop's proxy, for this address; "" tells curl to connect directly and to read no
+  // proxy variables of its own, so the resolver alone decides.
+  const std::optional<std::string> proxy = TOVINA_TRY(system_proxy_for(request.url));
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
 
   std::string multi_failure;
   std::optional<CURLcode> performed = perform(h, options.cancel, multi_failure);

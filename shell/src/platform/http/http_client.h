@@ -1,8 +1,9 @@
 // A small HTTP(S) GET client over libcurl.
 //
 // TLS server certificates are checked against the operating system's trust store (curl's
-// default CA bundle) unless a request's options say otherwise. No proxy is configured here:
-// curl's own defaults (its environment variables) apply. Redirects are followed, a few hops.
+// default CA bundle) unless a request's options say otherwise. The proxy is the desktop's,
+// from GIO's resolver for the request's address (system_proxy.h); a redirect goes through the
+// same one. Redirects are followed, a few hops.
 // A request that cannot connect within `connect_timeout` or receives no byte for
 // `stall_timeout` is ended with a text of ours; every other failure carries curl's own text.
 //

@@ -375,5 +375,62 @@ TEST_F(HttpTrustedCaTest, HostNameMismatchIsRefusedUnlessInvalidHostnamesAreAcce
   EXPECT_EQ(probe(server->base_url() + "/m", {"--accept-invalid-hostnames"}), "status 200\n");
 }
 
+// The desktop's proxy reaches the client only through GIO: GNOME's settings (a private
+// keyfile settings backend) or the environment, in a fresh process each, since the resolver
+// reads its sources once per process.
+TEST_F(HttpTlsTest, RequestsGoThroughTheDesktopsProxy) {
+  ASSERT_NE(pki, nullptr);
+  auto server = serve(pki->loopback);
+  ASSERT_TRUE(server);
+  auto started = tovina::testing::ConnectProxy::start();
+  ASSERT_TRUE(started) << started.error();
+  std::unique_ptr<tovina::testing::ConnectProxy> proxy = std::move(*started);
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1";
+  const auto gnome = [&](std::string mode, std::string ignore_hosts, int port) {
+    return "[system/proxy]\nmode='" + mode + "'\nignore-hosts=" + ignore_hosts +
+           "\n[system/proxy/https]\nhost='127.0.0.1'\nport=" + std::to_string(port) + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> keyfile;  // GNOME's settings; nullopt: not a GNOME session
+    std::vector<std::string> env;
+    bool through_proxy;
+  };
+  const std::vector<Case> cases = {
+      {"gnome_manual", gnome("manual", "@as []", proxy->port()), {}, true},
+      {"gnome_manual_host_ignored", gnome("manual", "['127.0.0.0/8']", proxy->port()), {}, false},
+      {"gnome_none", gnome("none", "@as []", proxy->port()), {}, false},
+      {"environment",
+       std::nullopt,
+       {"https_proxy=http://127.0.0.1:" + std::to_string(proxy->port())},
+       true},
+      {"environment_none", std::nullopt, {}, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir home;
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                                     "HOME=" + home.path().string(),
+                                     "XDG_CONFIG_HOME=" + (home.path() / "config").string()};
+    if (c.keyfile) {
+      std::filesystem::create_directories(home.path() / "config" / "glib-2.0" / "settings");
+      tovina::testing::write_file(home.path() / "config" / "glib-2.0" / "settings" / "keyfile",
+                                  *c.keyfile);
+      argv.insert(argv.end(), {"GSETTINGS_BACKEND=keyfile", "XDG_CURRENT_DESKTOP=GNOME"});
+    }
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+    argv.insert(argv.end(),
+                {TOVINA_HTTP_PROBE, server->base_url() + "/m", "--accept-invalid-certs"});
+    const auto before = proxy->request_lines().size();
+    auto out = tovina::testing::run_tool(argv);
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, "status 200\n") << c.name;
+    const auto lines = proxy->request_lines();
+    const std::vector<std::string> seen(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                        lines.end());
+    EXPECT_EQ(seen, c.through_proxy ? std::vector<std::string>{tunnel} : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tovina::http

@@ -11,11 +11,13 @@
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -234,10 +236,11 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), request_notice_area_new(view), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), with_load_progress(view), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box), download_notice_area_new(view), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
+  watch_user_activation(view);
   guard_navigations(view, ctx);
   handle_page_windows(view, ctx, home);
   tidy_context_menu(view);

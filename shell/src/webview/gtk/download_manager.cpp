@@ -10,9 +10,11 @@
 #include "browser/download_names.h"
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/log/log.h"
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 
@@ -105,9 +107,12 @@ void DownloadManager::Entry::finish() {
   auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
+    log::info("download",
+              "Could not save the download " + text::quoted(name) + ": " + placed.error());
     if (auto n = bar()) n->failed("Could not save " + text::quoted(name) + ": " + placed.error());
     return;
   }
+  log::info("download", "Download saved as " + placed->string());
   if (auto n = bar()) n->saved(*placed);
 }
 
@@ -115,13 +120,16 @@ void DownloadManager::Entry::fail(const std::string& reason) {
   state = State::Over;
   if (std::exchange(reported, true)) return;
   downloads::remove_temporary(temporary);
+  const std::string what = name.empty() ? std::string("the file") : text::quoted(name);
+  log::info("download", cancelled_by_user ? "Download of " + what + " cancelled"
+                                          : "Download of " + what +
+                                                " failed: " + (error.empty() ? reason : error));
   auto n = bar();
   if (!n) return;
   if (cancelled_by_user) {
     n->dismiss();
     return;
   }
-  const std::string what = name.empty() ? std::string("the file") : text::quoted(name);
   n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
 }
 
@@ -177,7 +185,10 @@ void DownloadManager::start(WebKitDownload* download) {
   e->view = view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  e->user_started = view != nullptr && uri != nullptr && take_user_gesture(view, uri);
+  // One click saves one file: the activation is used up by the first download it allows.
+  e->user_started =
+      view != nullptr && uri != nullptr &&
+      (take_context_menu_download(view, uri) || consume_activation(view, ActivationUse::Download));
   if (view != nullptr) e->notice = DownloadNotice::create(view);
   if (e->notice.expired()) {
     // Nowhere to show it, so nobody could see or answer it.
@@ -211,6 +222,9 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
     if (auto n = e->bar()) {
       n->ask(e->name, [e](bool save) {
         if (e->state != State::Asking) return;
+        log::info("download", std::string(save ? "The user accepted" : "The user refused") +
+                                  " the download of " + text::quoted(e->name) +
+                                  ", which no click started");
         if (save) {
           e->begin();
         } else {

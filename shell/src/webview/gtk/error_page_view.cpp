@@ -9,6 +9,7 @@
 #include "browser/error_page.h"
 #include "browser/navigation_policy.h"
 #include "common/guard.h"
+#include "platform/log/log.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/user_activation.h"
@@ -127,6 +128,14 @@ void show(State& s, LoadFailure failure) {
     return;
   }
   s.error_url = url;
+  // Once per failure: the retries of the page on show add nothing.
+  const LoadFailure& f = *s.failure;
+  log::info(
+      "page",
+      "Page load failed: " + log::loggable_url(f.address) + ": " +
+          (f.kind == LoadFailureKind::Http  ? "HTTP status " + std::to_string(f.http_status)
+           : f.kind == LoadFailureKind::Tls ? std::string("the server's certificate is not trusted")
+                                            : f.detail));
   expect_shell_navigation(s.view, url);
   webkit_web_view_load_uri(s.view, url.c_str());
 }

@@ -46,6 +46,8 @@ FindBar::FindBar(WebKitWebView* view)
   atk_object_set_name(gtk_widget_get_accessible(entry_), "Find in page");
   count_ = gtk_label_new("");
   gtk_widget_set_margin_start(count_, 6);
+  // A status bar's changes are read out by screen readers; a plain label's are not.
+  atk_object_set_role(gtk_widget_get_accessible(count_), ATK_ROLE_STATUSBAR);
   GtkWidget* previous = icon_button("go-up-symbolic", "Previous match");
   GtkWidget* next = icon_button("go-down-symbolic", "Next match");
   GtkWidget* close = icon_button("window-close-symbolic", "Close the find bar");
@@ -77,6 +79,9 @@ FindBar::FindBar(WebKitWebView* view)
       finder_.get(),
       g_signal_connect(finder_.get(), "found-text",
                        G_CALLBACK((guarded<"counting the find bar's matches", on_found>)), this)};
+  loaded_ = {view,
+             g_signal_connect(view, "load-changed",
+                              G_CALLBACK((guarded<"the find bar on a new page", on_load>)), this)};
   failed_ = {
       finder_.get(),
       g_signal_connect(finder_.get(), "failed-to-find-text",
@@ -84,6 +89,7 @@ FindBar::FindBar(WebKitWebView* view)
 }
 
 FindBar::~FindBar() {
+  loaded_.disconnect();
   found_.disconnect();
   failed_.disconnect();
 }
@@ -162,6 +168,17 @@ gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) {
       return TRUE;
     default:
       return FALSE;
+  }
+}
+
+void FindBar::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The count was the old page's.
+    bar->position_.clear();
+    bar->show_position();
+  } else if (event == WEBKIT_LOAD_FINISHED && bar->is_open()) {
+    bar->search();
   }
 }
 

@@ -1,6 +1,6 @@
 // A window's find bar: a search field over the page, with the position among the matches
 // ("2 of 7"), the previous and next buttons and a close button, searching through WebKit's
-// find controller as the user types.
+// find controller as the user types, and again when a new page has loaded.
 //
 // Threads: main thread only.
 #pragma once
@@ -34,6 +34,7 @@ class FindBar {
   static void on_changed(GtkSearchEntry*, gpointer self);
   static void on_stop(GtkSearchEntry*, gpointer self);
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_found(WebKitFindController*, guint matches, gpointer self);
   static void on_failed(WebKitFindController*, gpointer self);
   static void on_bar_destroy(GtkWidget*, gpointer self);
@@ -46,7 +47,7 @@ class FindBar {
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
   FindPosition position_;
-  SignalConnection found_, failed_;
+  SignalConnection loaded_, found_, failed_;
 };
 
 }  // namespace tovina::webview::gtk

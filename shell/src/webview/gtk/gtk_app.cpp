@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/private_files.h"
 #include "common/guard.h"
 #include "platform/user_folders/user_folders.h"
 #include "webview/app_start.h"
@@ -42,8 +43,6 @@ constexpr guint kFlushTimeoutMs = 2000;
 // Then the windows stay this long, so the user can read what the page says (an update's
 // "the app is relaunching") before they close.
 constexpr guint kRelaunchNoticeMs = 1000;
-// How long the exit waits for the network process to finish the storage work of closed pages.
-constexpr guint kExitTightenTimeoutMs = 500;
 
 class ShellApp final : public App, public RunningApp, public WindowHost {
  public:
@@ -193,6 +192,9 @@ Result<void> ShellApp::init() {
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
   website_data_ = TOVINA_TRY(website_data_paths(description_.identifier));
+  // Before WebKit starts any process: what they and this one make is private from the start,
+  // so neither start nor exit has to walk the data and cache trees to narrow it.
+  make_new_files_private();
   scheme_ = std::make_unique<SchemeHandler>(description_.assets, *runtime_, main_queue_);
   web_context_ = make_web_context(website_data_, *scheme_);
   downloads_ = std::make_unique<DownloadManager>(web_context_.get());
@@ -385,16 +387,12 @@ int ShellApp::run(RunEventHandler handler) {
   if (!quitting_) g_main_loop_run(loop_);
   // Before anything else of the way out: a relaunched process must find the claim free.
   if (instance_watch_) instance_watch_->release();
-  tighten_website_data(website_data_);
   main_queue_->close();
   // A plug-in's worker may be waiting on the network: told first, it is ending while the
   // windows close.
   for (auto& plugin : registrations_.plugins) plugin->on_exit(*this);
   if (handler_) handler_(*this, RunEvent::Exit);
   close_everything();
-  // The pages are closed now; what WebKit set up for them meanwhile is narrowed too.
-  tighten_website_data_at_exit(webkit_web_context_get_website_data_manager(web_context_.get()),
-                               website_data_, kExitTightenTimeoutMs);
   return exit_status_;
 }
 

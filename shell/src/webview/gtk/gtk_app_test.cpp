@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -1000,6 +1001,118 @@ document.getElementById("b").onclick = () => {
   EXPECT_EQ(seen["opener"], "object");
   EXPECT_EQ(seen["at_once"], "undefined");
   EXPECT_EQ(seen["later"], "undefined");
+}
+
+// Entries below root (root included) that anyone but their owner may enter or read, except
+// `except`; symbolic links are passed over.
+std::vector<std::string> open_to_others(const std::filesystem::path& root,
+                                        const std::filesystem::path& except = {}) {
+  std::vector<std::string> wide;
+  auto check = [&](const std::filesystem::path& p) {
+    struct stat st {};
+    if (p == except || ::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const mode_t limit = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777 & ~limit) != 0) wide.push_back(p.string());
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return wide;
+  check(root);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    check(it->path());
+  }
+  return wide;
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A page that keeps things in WebKit's storage and cache, and says when it has.
+constexpr char kStoringPage[] = R"(<script>
+localStorage.setItem("draft", "x".repeat(1000));
+const open = indexedDB.open("orders", 1);
+open.onupgradeneeded = () => open.result.createObjectStore("o");
+open.onsuccess = async () => {
+  const tx = open.result.transaction("o", "readwrite");
+  tx.objectStore("o").put("order 42", 1);
+  await new Promise((r) => (tx.oncomplete = r));
+  const cache = await caches.open("v1");
+  await cache.put("/item", new Response("cached"));
+  report({stored: 1});
+};
+</script>)";
+
+struct StoredModes {
+  std::vector<std::string> data_wide, cache_wide;
+};
+
+// Runs the storing page; what is open to others while the shell still runs.
+StoredModes run_storing_page(Harness& h, const std::filesystem::path& data,
+                             const std::filesystem::path& cache,
+                             const std::filesystem::path& except) {
+  h.server.page("/store.html", std::string(kReportScript) + kStoringPage);
+  h.context.config.windows.at(0).url = h.server.base() + "/store.html";
+  StoredModes seen;
+  h.server.on_report = [&](const PageServer::Report&) {
+    // The network process writes a moment after the page's promise settles.
+    after(1000, [&] {
+      seen.data_wide = open_to_others(data, except);
+      seen.cache_wide = open_to_others(cache, except);
+      h.app().exit(0);
+    });
+  };
+  h.run([](App&) {});
+  EXPECT_FALSE(h.timed_out);
+  return seen;
+}
+
+TEST(GtkApp, WhatWebKitStoresIsPrivateFromTheStartAndOldDataIsNotWalkedAgain) {
+  Harness h;
+  const auto data = h.root() / "XDG_DATA_HOME" / "com.tovina.desktop";
+  const auto cache = h.root() / "XDG_CACHE_HOME" / "com.tovina.desktop";
+  // A shell before this one narrowed the trees and left its marker; a file made since by
+  // someone else with a wider mode stays as it is, since nothing walks the trees any more.
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(cache);
+  ASSERT_TRUE(g_file_set_contents((data / ".private-modes").c_str(), "", 0, nullptr));
+  ::chmod((data / ".private-modes").c_str(), 0600);
+  const auto old_file = cache / "left-by-hand.txt";
+  ASSERT_TRUE(g_file_set_contents(old_file.c_str(), "x", 1, nullptr));
+  ::chmod(old_file.c_str(), 0644);
+
+  const StoredModes seen = run_storing_page(h, data, cache, old_file);
+  EXPECT_EQ(seen.data_wide, std::vector<std::string>{});
+  EXPECT_EQ(seen.cache_wide, std::vector<std::string>{});
+  // WebKit did make its storage there, so the modes above are of what it made.
+  std::size_t made = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(data);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    ++made;
+  }
+  EXPECT_GT(made, 4u);
+  EXPECT_EQ(mode_of(old_file), 0644u);
+}
+
+TEST(GtkApp, TheFirstStartNarrowsWhatAnEarlierShellLeftAndSaysSo) {
+  Harness h;
+  const auto data = h.root() / "XDG_DATA_HOME" / "com.tovina.desktop";
+  const auto cache = h.root() / "XDG_CACHE_HOME" / "com.tovina.desktop";
+  std::filesystem::create_directories(data / "storage" / "old");
+  std::filesystem::create_directories(cache);
+  ::chmod(data.c_str(), 0755);
+  ::chmod((data / "storage").c_str(), 0755);
+  ::chmod((data / "storage" / "old").c_str(), 0755);
+  const auto old_file = cache / "old-cache-entry";
+  ASSERT_TRUE(g_file_set_contents(old_file.c_str(), "x", 1, nullptr));
+  ::chmod(old_file.c_str(), 0644);
+
+  const StoredModes seen = run_storing_page(h, data, cache, {});
+  EXPECT_EQ(seen.data_wide, std::vector<std::string>{});
+  EXPECT_EQ(seen.cache_wide, std::vector<std::string>{});
+  EXPECT_EQ(mode_of(old_file), 0600u);
+  EXPECT_EQ(mode_of(data / ".private-modes"), 0600u);
 }
 
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {

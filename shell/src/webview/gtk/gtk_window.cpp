@@ -12,6 +12,7 @@
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/error_page_view.h"
+#include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
@@ -116,7 +117,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), with_load_progress(view_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(
       GTK_BOX(box_),

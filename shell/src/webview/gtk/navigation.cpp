@@ -16,9 +16,9 @@ namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kStateKey[] = "tovina-navigation-state";
-// A gesture's request that has not become a download by then never will.
+// A context menu item's download that has not started by then never will.
 constexpr auto kGestureLifetime = std::chrono::seconds(30);
-constexpr std::size_t kMaxGestures = 32;
+constexpr std::size_t kMaxGestures = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -88,7 +88,6 @@ bool decide_action(ViewState& s, WebKitNavigationPolicyDecision* decision) {
     return true;
   }
   s.last_request = uri;
-  if (webkit_navigation_action_is_user_gesture(action)) s.record_gesture(uri);
   return false;
 }
 
@@ -218,7 +217,7 @@ void expect_shell_navigation(WebKitWebView* view, std::string_view url) {
   if (auto* s = state_of(view)) s->shell_load = canonical(url);
 }
 
-bool take_user_gesture(WebKitWebView* view, std::string_view uri) {
+bool take_context_menu_download(WebKitWebView* view, std::string_view uri) {
   auto* s = state_of(view);
   if (s == nullptr) return false;
   const auto now = Clock::now();

@@ -13,9 +13,8 @@
 namespace tovina::webview::gtk {
 
 // Watches the view's navigations: refuses those the rule refuses (the document stays),
-// follows the kind of the committed top document, remembers which requests a user gesture
-// started, and routes the context menu's download items through the shell's downloads as the
-// user's own. The description must outlive the view.
+// follows the kind of the committed top document, and routes the context menu's download items
+// through the shell's downloads as the user's own. The description must outlive the view.
 void guard_navigations(WebKitWebView* view, const AppDescription& ctx);
 
 // The answer of a "decide-policy" handler that failed (its guard's fallback): what could not
@@ -27,8 +26,8 @@ gboolean refuse_unchecked(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // navigation the application asked for, a reload).
 void expect_shell_navigation(WebKitWebView* view, std::string_view url);
 
-// Whether a user gesture started a request of `uri` in the view (a click, a key, a context
-// menu item); the record is used up.
-bool take_user_gesture(WebKitWebView* view, std::string_view uri);
+// Whether the user chose to download `uri` from the view's context menu; the record is used up.
+// (A click on the page counts through the view's activation, user_activation.h.)
+bool take_context_menu_download(WebKitWebView* view, std::string_view uri);
 
 }  // namespace tovina::webview::gtk

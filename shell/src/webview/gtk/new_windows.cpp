@@ -1,6 +1,5 @@
 #include "webview/gtk/new_windows.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,27 +10,17 @@
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
+#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kStateKey[] = "tovina-page-windows";
-// How long a click or key press counts as the user's asking for what the page does next.
-constexpr auto kActivationLifetime = std::chrono::seconds(5);
-
-using Clock = std::chrono::steady_clock;
 
 struct State {
   const AppDescription* ctx = nullptr;
   std::string home;
-  std::string current;                     // the committed top document
-  std::optional<Clock::time_point> input;  // the user's last click or key, unless used up
-
-  bool take_input() {
-    const bool fresh = input && Clock::now() - *input <= kActivationLifetime;
-    input.reset();
-    return fresh;
-  }
+  std::string current;  // the committed top document
 };
 
 State* state_of(WebKitWebView* view) {
@@ -44,13 +33,32 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri != nullptr ? uri : "";
 }
 
-// The decision with WebKit's gesture; when that falls short only for want of a gesture, with
-// the user's recent input, which it then uses up.
+// What the user's activation of the view is used for when it lets `destination` happen.
+std::optional<ActivationUse> use_for(Destination destination) {
+  switch (destination) {
+    case Destination::ChildWindow:
+      return ActivationUse::Popup;
+    case Destination::Browser:
+    case Destination::Desktop:
+      return ActivationUse::Desktop;
+    case Destination::Stay:
+    case Destination::Refuse:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The decision as if the user had asked; when that needs the user, it stands only if the
+// view's activation is there for it (and is used up), else the decision without the user.
+// WebKit's own gesture flag is not enough: it is set for everything a click's handler does, so
+// one click could open any number of windows.
 template <typename Request, typename Decide>
-Decision decide_with_input(State& s, Request request, Decide decide) {
+Decision decide_with_activation(WebKitWebView* view, State& s, Request request, Decide decide) {
+  request.user_gesture = true;
   Decision d = decide(request, s.ctx->dev_origin());
-  if (d.ask_first && s.take_input()) {
-    request.user_gesture = true;
+  const auto use = use_for(d.destination);
+  if (use && !consume_activation(view, *use)) {
+    request.user_gesture = false;
     d = decide(request, s.ctx->dev_origin());
   }
   return d;
@@ -87,20 +95,18 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
       uri,
       {s.home, s.current},
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-      webkit_navigation_action_is_user_gesture(action) != FALSE};
-  const Decision d = decide_with_input(s, request, decide_new_window);
+      false};  // the user's part: decide_with_activation
+  const Decision d = decide_with_activation(view, s, request, decide_new_window);
   if (d.ask_first) {
     offer(view, s, uri, d.destination);
     return nullptr;
   }
   switch (d.destination) {
     case Destination::ChildWindow:
-      s.input.reset();
       return GTK_WIDGET(
           open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
     case Destination::Browser:
     case Destination::Desktop:
-      s.input.reset();
       hand_to_desktop(view, uri);
       return nullptr;
     case Destination::Stay:
@@ -118,9 +124,9 @@ bool decide_action(WebKitWebView* view, State& s, WebKitNavigationPolicyDecision
       uri,
       {s.home, s.current},
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-      webkit_navigation_action_is_user_gesture(action) != FALSE,
+      false,  // the user's part: decide_with_activation
       webkit_navigation_action_is_redirect(action) != FALSE};
-  const Decision d = decide_with_input(s, request, decide_top_navigation);
+  const Decision d = decide_with_activation(view, s, request, decide_top_navigation);
   // A refused address is refused once it is known to be the top document (its response):
   // WebKit does not say here whether the navigation is a frame's.
   if (d.destination != Destination::Browser && d.destination != Destination::Desktop) return false;
@@ -128,7 +134,6 @@ bool decide_action(WebKitWebView* view, State& s, WebKitNavigationPolicyDecision
   if (d.ask_first) {
     offer(view, s, uri, d.destination);
   } else {
-    s.input.reset();
     hand_to_desktop(view, uri);
   }
   return true;
@@ -163,15 +168,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  auto& s = *static_cast<State*>(data);
-  // The user's click belonged to the document that is gone.
-  s.input.reset();
-  s.current = uri != nullptr ? uri : "";
-}
-
-gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<State*>(data)->input = Clock::now();
-  return FALSE;
+  static_cast<State*>(data)->current = uri != nullptr ? uri : "";
 }
 
 }  // namespace
@@ -192,9 +189,7 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
       G_CALLBACK((guarded<"a page's leaving check", on_decide_policy, refuse_unchecked>)), s);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a page's new document", on_load_changed>)), s);
-  g_signal_connect(view, "button-press-event", G_CALLBACK((guarded<"a page's click", on_input>)),
-                   s);
-  g_signal_connect(view, "key-press-event", G_CALLBACK((guarded<"a page's key", on_input>)), s);
+  watch_user_activation(view);
 }
 
 void set_home_page(WebKitWebView* view, std::string_view url) {

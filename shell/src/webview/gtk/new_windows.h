@@ -3,10 +3,10 @@
 // and its applications for other schemes, and a notice for what a page asked for without the
 // user (a pop-up nobody clicked for).
 //
-// A gesture is WebKit's own, or the user's last click or key press in the view within the
-// last few seconds, so a window opened after an awaited request still counts as asked for;
-// opening something uses it up, as browsers do. Every window.open reaches the shell (WebKit's
-// own pop-up blocker is off): the shell decides, and shows what it did not open.
+// The user's part is the view's activation (user_activation.h): one click or activating key
+// opens one window and hands one address to the desktop, within a few seconds, so a window
+// opened after an awaited request still counts as asked for. Every window.open reaches the
+// shell (WebKit's own pop-up blocker is off): the shell decides, and shows what it did not open.
 //
 // Threads: main thread only. The state lives on the web view and goes with it.
 #pragma once

@@ -6,6 +6,7 @@
 
 #include "browser/site_permissions.h"
 #include "common/guard.h"
+#include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
 
@@ -22,6 +23,23 @@ struct Question {
   std::string origin;
   std::vector<SitePermission> permissions;
 };
+
+std::string names_of(const std::vector<SitePermission>& permissions) {
+  std::string out;
+  for (const SitePermission p : permissions) {
+    if (!out.empty()) out += " and ";
+    out += p == SitePermission::Location     ? "location"
+           : p == SitePermission::Microphone ? "microphone"
+                                             : "camera";
+  }
+  return out;
+}
+
+void log_decision(std::string_view origin, const std::vector<SitePermission>& permissions,
+                  bool allowed, std::string_view how) {
+  log::info("permission", std::string(allowed ? "Allowed " : "Denied ") + names_of(permissions) +
+                              " for " + log::loggable_url(origin) + " (" + std::string(how) + ")");
+}
 
 struct State {
   WebKitWebView* view = nullptr;
@@ -49,6 +67,7 @@ struct State {
   void make_bar();
 
   static void settle(Question& q, SiteAnswer a) {
+    log_decision(q.origin, q.permissions, a == SiteAnswer::Allow, "the user's answer");
     if (a == SiteAnswer::Allow)
       webkit_permission_request_allow(q.request.get());
     else
@@ -87,10 +106,14 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   auto& s = *static_cast<State*>(data);
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
     const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-    if (notifications_allowed(s.committed_url, server))
+    const bool allowed = notifications_allowed(s.committed_url, server);
+    if (allowed)
       webkit_permission_request_allow(request);
     else
       webkit_permission_request_deny(request);
+    log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
+                                log::loggable_url(s.committed_url) +
+                                (allowed ? " (the configured server)" : " (not the server)"));
     return TRUE;
   }
   std::vector<SitePermission> permissions;
@@ -111,9 +134,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   switch (decide(s.hooks.store, origin, permissions)) {
     case SiteDecision::Allow:
       webkit_permission_request_allow(request);
+      log_decision(origin, permissions, true, "remembered");
       return TRUE;
     case SiteDecision::Deny:
       webkit_permission_request_deny(request);
+      log_decision(origin, permissions, false, "remembered");
       return TRUE;
     case SiteDecision::Ask:
       break;

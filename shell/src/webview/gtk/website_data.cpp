@@ -32,48 +32,8 @@ GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const WebsiteData
   return manager;
 }
 
-void tighten_website_data(const WebsiteDataPaths& paths) {
-  (void)tighten_tree(paths.data_dir);
-  (void)tighten_tree(paths.cache_dir);
-}
-
-namespace {
-
-struct FetchWait {
-  bool done = false;
-};
-
-void on_fetched(GObject* source, GAsyncResult* result, gpointer data) {
-  GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
-                                                          result, nullptr);
-  g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-  auto* w = static_cast<FetchWait*>(data);
-  if (w->done) {
-    delete w;  // the waiting side has given up and left it to this callback
-  } else {
-    w->done = true;
-  }
-}
-
-}  // namespace
-
-void tighten_website_data_at_exit(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths,
-                                  guint timeout_ms) {
-  if (manager != nullptr && !webkit_website_data_manager_is_ephemeral(manager)) {
-    auto* wait = new FetchWait;  // outlives this call when the answer comes after the timeout
-    webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_ALL, nullptr,
-                                      guarded<"the website data's last answer", on_fetched>, wait);
-    const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!wait->done && g_get_monotonic_time() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    if (wait->done) {
-      delete wait;
-    } else {
-      wait->done = true;
-    }
-  }
-  tighten_website_data(paths);
+bool tighten_website_data(const WebsiteDataPaths& paths) {
+  return tighten_trees_once(paths.data_dir / kModesMarker, {paths.data_dir, paths.cache_dir});
 }
 
 }  // namespace tovina::webview::gtk

@@ -27,15 +27,14 @@ Result<WebsiteDataPaths> website_data_paths(const std::string& identifier);
 // read-only home), cookies stay in memory for this run rather than the shell not starting.
 GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const WebsiteDataPaths& paths);
 
-// Brings what WebKit made in the folders since the last time (storage and cache folders,
-// made with the process's umask) back to 0700 folders and 0600 files.
-void tighten_website_data(const WebsiteDataPaths& paths);
+// The file in the data folder that says its trees have been narrowed: made the first time
+// tighten_website_data walks them.
+inline constexpr char kModesMarker[] = ".private-modes";
 
-// The same at exit, once the network process has done the storage work already asked of it
-// (a page that closed a moment ago has it set up the page's storage folders): its storage
-// tasks run one after the other, so the answer to a fetch queued now comes after them. Waits
-// at most `timeout_ms` on the calling thread's default main context.
-void tighten_website_data_at_exit(WebKitWebsiteDataManager* manager, const WebsiteDataPaths& paths,
-                                  guint timeout_ms);
+// Brings what WebKit made in the folders with a wider process mask (a shell before the mask
+// was narrowed, see make_new_files_private) back to 0700 folders and 0600 files, once: the
+// walk of the whole trees, which takes long for a large cache, happens only while the marker
+// is missing. Returns whether it walked.
+bool tighten_website_data(const WebsiteDataPaths& paths);
 
 }  // namespace tovina::webview::gtk

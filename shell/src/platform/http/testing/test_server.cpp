@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "common/testing/subprocess.h"
 
@@ -20,6 +21,31 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// Starts a loopback server script and reads the port it prints once it listens.
+Result<std::pair<int, int>> spawn_listening(const std::vector<std::string>& argv,
+                                            std::string_view what) {
+  auto child = spawn(argv);
+  if (!child) return std::unexpected(child.error());
+  close(child->err);
+  std::string line;
+  pollfd p{child->out, POLLIN, 0};
+  while (line.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 20000) <= 0) break;
+    char buf[64];
+    ssize_t n = read(child->out, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  close(child->out);
+  const int port = std::atoi(line.c_str());
+  if (line.find('\n') == std::string::npos || port <= 0) {
+    kill(child->pid, SIGTERM);
+    (void)wait_for(child->pid);
+    return fail(std::string(what) + " did not start");
+  }
+  return std::pair{child->pid, port};
 }
 
 }  // namespace
@@ -56,25 +82,39 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::optional<Tls> tls) {
   if (tls) {
     argv.insert(argv.end(), {"--cert", tls->cert.string(), "--key", tls->key.string()});
   }
-  auto child = spawn(argv);
-  if (!child) return std::unexpected(child.error());
-  server->pid_ = child->pid;
-  close(child->err);
-
-  std::string line;
-  pollfd p{child->out, POLLIN, 0};
-  while (line.find('\n') == std::string::npos) {
-    if (poll(&p, 1, 20000) <= 0) break;
-    char buf[64];
-    ssize_t n = read(child->out, buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  close(child->out);
-  if (line.find('\n') == std::string::npos) return fail("the test server did not start");
-  server->port_ = std::atoi(line.c_str());
-  if (server->port_ <= 0) return fail("the test server reported no port");
+  auto listening = spawn_listening(argv, "the test server");
+  if (!listening) return std::unexpected(listening.error());
+  std::tie(server->pid_, server->port_) = *listening;
   return server;
+}
+
+Result<std::unique_ptr<ConnectProxy>> ConnectProxy::start() {
+  std::unique_ptr<ConnectProxy> proxy(new ConnectProxy());
+  proxy->dir_ = std::make_unique<ScratchDir>();
+  write_file(proxy->dir_->path() / "requests.log", "");
+  auto listening = spawn_listening({"/usr/bin/python3", TOVINA_HTTP_CONNECT_PROXY_SCRIPT, "--log",
+                                    (proxy->dir_->path() / "requests.log").string()},
+                                   "the proxy");
+  if (!listening) return std::unexpected(listening.error());
+  std::tie(proxy->pid_, proxy->port_) = *listening;
+  return proxy;
+}
+
+ConnectProxy::~ConnectProxy() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    (void)wait_for(pid_);
+  }
+}
+
+std::vector<std::string> ConnectProxy::request_lines() const {
+  std::vector<std::string> out;
+  std::istringstream lines(read_file(dir_->path() / "requests.log"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
 }
 
 TestServer::~TestServer() {

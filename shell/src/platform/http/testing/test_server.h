@@ -63,6 +63,24 @@ class TestServer {
   bool tls_ = false;
 };
 
+// An HTTP proxy on loopback that tunnels CONNECT requests (connect_proxy.py) and logs each
+// request line, such as "CONNECT 127.0.0.1:4443 HTTP/1.1".
+class ConnectProxy {
+ public:
+  static Result<std::unique_ptr<ConnectProxy>> start();
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  int port() const { return port_; }
+  std::vector<std::string> request_lines() const;
+
+ private:
+  ConnectProxy() = default;
+  std::unique_ptr<ScratchDir> dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
 // Runs a program (no shell), waits for it, and returns its standard output; fails with its
 // standard error when it exits with another status than 0.
 Result<std::string> run_tool(const std::vector<std::string>& argv);

@@ -59,7 +59,6 @@ class DownloadNotice {
   GtkWidget* buttons_ = nullptr;
   std::function<void()> on_close_;
   std::filesystem::path file_;
-  bool settled_ = false;  // saved or failed: nothing more will happen to it
   std::weak_ptr<DownloadNotice> self_;
 };
 

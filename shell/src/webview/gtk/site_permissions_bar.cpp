@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
@@ -183,17 +184,14 @@ void on_deny(GtkButton*, gpointer data) {
 }
 
 void State::make_bar() {
-  bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  label = gtk_label_new("");
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  // A question is never settled: it stays until answered or its document goes.
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_QUESTION, "", LongText::Wrap);
+  bar = made.bar;
+  label = made.label;
   GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Deny", GTK_RESPONSE_REJECT);
   GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", GTK_RESPONSE_ACCEPT);
   g_signal_connect(allow, "clicked", G_CALLBACK((guarded<"Allow", on_allow>)), this);
   g_signal_connect(deny, "clicked", G_CALLBACK((guarded<"Deny", on_deny>)), this);
-  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
 }
 

@@ -2,7 +2,7 @@
 # Installs the Tovina Desktop bundle this script sits in, from an unpacked release package.
 #
 #   ./install.sh               for this user: the bundle in ~/.local/lib/tovina-desktop, the
-#                              link ~/.local/bin/tovina-desktop, the launcher, the metainfo and
+#                              command ~/.local/bin/tovina-desktop, the launcher, the metainfo and
 #                              the icons under ~/.local/share (what `cmake --install --prefix
 #                              ~/.local` makes); the shell then updates itself
 #   ./install.sh --system      for every user, as root: the bundle in /opt/tovina-desktop, the
@@ -39,7 +39,6 @@ else
   [[ -n ${HOME:-} && -d $HOME ]] || die "HOME names no folder"
   prefix=$HOME/.local
   bundle=$prefix/lib/tovina-desktop
-  link_target=../lib/tovina-desktop/tovina-desktop
 fi
 link=$prefix/bin/tovina-desktop
 record_dir=$prefix/share/tovina-desktop
@@ -75,7 +74,7 @@ if [[ -n $uninstall ]]; then
 fi
 
 source=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
-[[ -x $source/tovina-desktop && -d $source/share ]] ||
+[[ -x $source/tovina-desktop && -x $source/launcher.sh && -d $source/share ]] ||
   die "$source holds no Tovina Desktop bundle: run the install.sh of an unpacked release"
 if [[ -e $bundle && $(cd "$bundle" && pwd -P) == "$source" ]]; then
   die "this is the installed bundle; run the install.sh of the release you unpacked"
@@ -94,7 +93,7 @@ make_dir() {
   done
 }
 
-# The launcher names the link by its full path, quoted as launcher entries quote arguments, so
+# The launcher entry names the command by its full path, quoted as launcher entries quote arguments, so
 # it starts the shell whether or not the bin folder is on PATH.
 exec_value() {
   local v=${1//%/%%}
@@ -134,7 +133,14 @@ trap - EXIT
 
 files=()
 make_dir "$(dirname "$link")"
-ln -sfn -- "$link_target" "$link"
+if [[ -n $system ]]; then
+  ln -sfn -- "$link_target" "$link"
+else
+  # As cmake --install: a launcher beside lib/ that also puts back a bundle an update cut off.
+  rm -f -- "$link"
+  cp -- "$source/launcher.sh" "$link"
+  chmod 755 "$link"
+fi
 files+=("$link")
 
 while IFS= read -r -d '' item; do

@@ -93,9 +93,9 @@ def check_install(ref, placed, prefix, link, env):
         dest = placed(rel)
         if not check(os.path.lexists(dest), f"not installed: {dest} (cmake installs {rel})"):
             continue
-        if kind == "file" and rel != LAUNCHER:
+        if kind == "file" and rel not in (LAUNCHER, f"bin/{PROGRAM}"):
             check(same_bytes(os.path.join(ref, rel), dest), f"{dest} differs from cmake's {rel}")
-        if kind == "link" and rel != f"bin/{PROGRAM}":
+        if kind == "link":
             check(os.readlink(dest) == target, f"{dest} points to {os.readlink(dest)}")
     check(os.path.isfile(os.path.join(prefix, RECORD)), f"no record at {prefix}/{RECORD}")
 
@@ -134,7 +134,11 @@ def per_user(a, tmp, top, ref):
         if not check(r.returncode == 0, f"install.sh ({attempt}): {r.returncode} {r.stderr}"):
             return
     placed = lambda rel: os.path.join(prefix, rel)  # noqa: E731
-    check_install(ref, placed, prefix, os.path.join(prefix, "bin", PROGRAM), env)
+    command = os.path.join(prefix, "bin", PROGRAM)
+    check_install(ref, placed, prefix, command, env)
+    check(os.path.isfile(command) and not os.path.islink(command) and
+          same_bytes(command, os.path.join(ref, "bin", PROGRAM)),
+          f"{command} is not the launcher cmake --install puts there")
     made = set(tree(home)) - set(before)
     expected = {os.path.join(".local", rel) for rel in tree(ref)} | {
         os.path.join(".local", p) for p in (RECORD, os.path.dirname(RECORD))}

@@ -45,9 +45,10 @@ root=$work/root dbg=$work/dbgsym
 lib=$root/usr/lib/tovina-desktop
 mkdir -p "$lib" "$root/usr/bin" "$root/DEBIAN" "$dbg/DEBIAN"
 
-# The bundle without what only a tarball install uses: dpkg puts the desktop files in place.
+# The bundle without what only a tarball install uses (its installer, its bin/ launcher): dpkg
+# puts the desktop files and the command in place.
 (cd "$bundle" && find . -mindepth 1 -maxdepth 1 ! -name share ! -name install.sh \
-  -exec cp -R --no-preserve=ownership {} "$lib/" \;)
+  ! -name launcher.sh -exec cp -R --no-preserve=ownership {} "$lib/" \;)
 printf deb > "$lib/packaged-by"
 ln -s ../lib/tovina-desktop/tovina-desktop "$root/usr/bin/tovina-desktop"
 
@@ -78,7 +79,7 @@ while IFS= read -r -d '' f; do
   is_elf "$f" || continue
   check_hardened "$f"
   elves+=("$f")
-  id=$(readelf -nW "$f" | awk '/Build ID:/ {print $3}')
+  id=$(readelf -nW "$f" | sed -n 's/.*Build ID: *\([0-9a-f]\{8,\}\).*/\1/p')
   [[ -n $id ]] || die "${f#"$lib"/} has no build id"
   build_ids+=("$id")
   debug=$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug

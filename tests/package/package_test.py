@@ -85,6 +85,36 @@ def check_shell_version(root, version):
           f"the installed shell's --version: {status} {out!r}, expected {version}")
 
 
+def check_debug_symbols(deb, dbgsym, scratch):
+    """Every binary of the package is stripped, and the -dbgsym package holds its debug data
+    under the name its build id gives, where debuggers look."""
+    program, debug = os.path.join(scratch, "deb"), os.path.join(scratch, "dbgsym")
+    os.makedirs(program)
+    os.makedirs(debug)
+    tool("dpkg-deb", "-x", deb, program)
+    tool("dpkg-deb", "-x", dbgsym, debug)
+    binaries = 0
+    for folder, _, names in os.walk(os.path.join(program, "usr/lib/tovina-desktop")):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+            binaries += 1
+            sections = tool("readelf", "-SW", path)
+            check(".debug_info" not in sections and ".symtab" not in sections,
+                  f"{name} is not stripped")
+            notes = tool("readelf", "-nW", path)
+            ids = [w for line in notes.splitlines() if "Build ID:" in line
+                   for w in line.split("Build ID:")[1].split()]
+            if not check(len(ids) == 1, f"{name} has no build id"):
+                continue
+            found = os.path.join(debug, "usr/lib/debug/.build-id", ids[0][:2], ids[0][2:] + ".debug")
+            check(os.path.isfile(found) and ".debug_info" in tool("readelf", "-SW", found),
+                  f"no debug data for {name} at {found}")
+    check(binaries == 4, f"{binaries} binaries in the package, expected 4")
+
+
 def case_deb(a, work, root):
     bundle, _ = bundles(a.update_work)
     key = make_key(work, "deb")
@@ -99,6 +129,8 @@ def case_deb(a, work, root):
     findings = [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")]
     check(lint.returncode == 0 and not findings,
           f"lintian: status {lint.returncode}, errors and warnings: {findings}")
+
+    check_debug_symbols(deb, dbgsym, os.path.join(work, "unpacked"))
 
     session = harness.Session(f"package_deb_{a.suite}", a.artifacts)
     try:

@@ -1,6 +1,7 @@
 #include "webview/gtk/request_notice.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/guard.h"
 
@@ -10,6 +11,9 @@ namespace {
 constexpr char kAreaKey[] = "tovina-request-notices";
 constexpr char kSubjectKey[] = "tovina-request-subject";
 constexpr char kActionKey[] = "tovina-request-action";
+constexpr char kNoticeKey[] = "tovina-app-notice";
+// The application's notices share the strip; their subjects never meet a page's address.
+constexpr char kNoticeSubject[] = "notice:";
 constexpr int kKept = 3;
 // A page's address can be long; the bar shows its start and end.
 constexpr int kShownChars = 80;
@@ -34,7 +38,8 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
 // A new bar in the area, after the older ones with the same subject, and beyond the kept
 // number, are gone.
 GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::string& text,
-                   GtkMessageType type) {
+                   GtkMessageType type, bool closable = true,
+                   GCallback response = G_CALLBACK((guarded<"a request notice", on_response>))) {
   GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
   int kept = 0;
   for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
@@ -44,7 +49,7 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   g_list_free(bars);
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), closable ? TRUE : FALSE);
   g_object_set_data_full(G_OBJECT(bar), kSubjectKey, g_strdup(subject.c_str()), g_free);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -52,12 +57,22 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   gtk_label_set_max_width_chars(GTK_LABEL(label), kShownChars);
   gtk_widget_set_hexpand(label, TRUE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a request notice", on_response>)),
-                   nullptr);
+  g_signal_connect(bar, "response", response, nullptr);
   gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   gtk_widget_show(area);
   return bar;
+}
+
+void on_notice_response(GtkInfoBar* bar, gint response, gpointer) {
+  auto* actions =
+      static_cast<std::vector<NoticeAction>*>(g_object_get_data(G_OBJECT(bar), kNoticeKey));
+  std::function<void()> run;
+  if (actions != nullptr && response >= 0 && static_cast<std::size_t>(response) < actions->size()) {
+    run = std::move((*actions)[static_cast<std::size_t>(response)].run);
+  }
+  gtk_widget_destroy(GTK_WIDGET(bar));
+  if (run) run();
 }
 
 std::string quoted(const std::string& text) {
@@ -85,6 +100,38 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
 
 void tell(WebKitWebView* view, const std::string& text) {
   if (GtkWidget* area = area_of(view)) add_bar(area, text, text, GTK_MESSAGE_WARNING);
+}
+
+}  // namespace tovina::webview::gtk
+
+namespace tovina::webview::gtk {
+
+void show_notice(WebKitWebView* view, Notice notice) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  GtkWidget* bar =
+      add_bar(area, kNoticeSubject + notice.id, notice.text, GTK_MESSAGE_INFO, notice.closable,
+              G_CALLBACK((guarded<"a notice's button", on_notice_response>)));
+  for (std::size_t i = 0; i < notice.actions.size(); ++i) {
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice.actions[i].label.c_str(),
+                            static_cast<gint>(i));
+  }
+  g_object_set_data_full(G_OBJECT(bar), kNoticeKey,
+                         new std::vector<NoticeAction>(std::move(notice.actions)),
+                         [](gpointer p) { delete static_cast<std::vector<NoticeAction>*>(p); });
+  gtk_widget_show_all(bar);
+}
+
+void withdraw_notice(WebKitWebView* view, const std::string& id) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  const std::string subject = kNoticeSubject + id;
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = bars; l != nullptr; l = l->next) {
+    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
+    if (s != nullptr && subject == s) gtk_widget_destroy(GTK_WIDGET(l->data));
+  }
+  g_list_free(bars);
 }
 
 }  // namespace tovina::webview::gtk

@@ -60,8 +60,6 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
   // Shared with the worker of a check under way, which may outlive this state.
   std::shared_ptr<http::CancelToken> cancel = std::make_shared<http::CancelToken>();
 
-  std::string product() const { return app.description().product_name; }
-
   void arm() {
     if (stopped) return;
     app.run_after(plan.wait(std::chrono::system_clock::now()), [weak = weak_from_this()] {
@@ -111,7 +109,7 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
     auto weak = weak_from_this();
     webview::Notice notice{
         .id = kUpdateNoticeId,
-        .text = product() + " " + version + " is available",
+        .text = "Tovina Desktop " + version + " is available",
         .actions = {{kInstallAndRelaunchButton,
                      [weak, version] {
                        if (auto self = weak.lock()) self->install(version);
@@ -137,7 +135,7 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
   void install(const std::string& version) {
     if (stopped) return;
     apply(plan.install_started());
-    tell("Installing " + product() + " " + version + "\u2026", false);
+    tell("Installing Tovina Desktop " + version + "\u2026", false);
     webview::Invoke call;
     call.command = "install_available_update";
     call.window_label = settings.window_label;

@@ -71,6 +71,13 @@
     });
   });
 
+  // Enter in the token field stores it, as Enter in the address field connects.
+  credentialValue.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    event.preventDefault();
+    credentialStore.click();
+  });
+
   credentialRemove.addEventListener("click", () => {
     runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
       writeStatus(credentialStatus, "Removed from the OS keychain.", false);
@@ -149,6 +156,8 @@
   // Failures here stay silent: the placeholders still explain the fields, and a later store
   // or remove reports a keychain failure when it happens. The token itself is never shown.
   function initialLoad() {
+    // The address is what this page is for: typing goes there from the start.
+    serverUrl.focus();
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
       return;

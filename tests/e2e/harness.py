@@ -502,6 +502,20 @@ def acc_find(root, role=None, name=None, predicate=None):
     return found[0] if found else None
 
 
+def acc_enabled(acc):
+    """Whether the widget takes input now (security questions take none for a moment after
+    they appear)."""
+    states = acc.get_state_set()
+    A = atspi()
+    return states.contains(A.StateType.ENABLED) and states.contains(A.StateType.SENSITIVE)
+
+
+def wait_enabled(root, role, name, timeout=10):
+    """The widget once it is there and takes input, as a user waits for a greyed button."""
+    return wait_until(lambda: (lambda a: a if a is not None and acc_enabled(a) else None)(
+        acc_find(root, role=role, name=name)), timeout, f"the {role} {name!r} to take input")
+
+
 def acc_extents(acc):
     A = atspi()
     e = acc.get_extents(A.CoordType.SCREEN)

@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_extents, acc_find, acc_find_all, acc_text, case, run_tool,
                      acc_name, acc_showing, window_geometry,
-                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
-                     windows_titled)
+                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_enabled,
+                     wait_until, windows_titled)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -178,8 +178,7 @@ def popups_and_new_windows_open_in_the_app(session, args):
           f"the other site's window at {inner}, not centred on its opener at {outer}")
 
     # The notice's Open opens the popup after all.
-    session.click(wait_until(lambda: acc_find(bar, role="push button", name="Open"), 10,
-                             "the notice's Open"), wid)
+    session.click(wait_enabled(bar, "push button", "Open"), wid)
     ad = idp.wait_result("ad", 30)
     check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
     session.wait_window("Advert", 20)
@@ -331,6 +330,64 @@ def one_click_one_popup_one_download_one_hand_off(session, args):
           f"one file saved without asking: {saved!r}")
     asked = [t for t, _ in notices(frame) if t.startswith("This page wants to download")]
     check(len(asked) >= 1, f"the other downloads are asked about: {notices(frame)!r}")
+
+
+FLOOD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Flood</title></head>
+<body><h1>Flood</h1><button id="flood">Flood</button><button id="files">Files</button><script>
+document.getElementById("flood").addEventListener("click", () => {
+  for (let i = 0; i < 200; i++) window.open("/w.html?" + i);
+  fetch("/result/flood", { method: "POST", body: "{}" });
+});
+document.getElementById("files").addEventListener("click", () => {
+  for (let i = 0; i < 10; i++) {
+    const f = document.createElement("iframe");
+    f.src = "/dl?" + i;
+    document.body.appendChild(f);
+  }
+});
+</script></body></html>"""
+
+
+@case("floods_are_refused_and_counted")
+def floods_are_refused_and_counted(session, args):
+    app = session.server()
+    app.page("/flood.html", FLOOD_PAGE)
+    app.page("/w.html", "<!doctype html><title>Child</title><h1>Child</h1>")
+    app.page("/dl", b"data\n", "application/octet-stream",
+             headers={"Content-Disposition": 'attachment; filename="data.bin"'})
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/flood.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Flood"))
+
+    def counted(prefix):
+        return [t for t, _ in notices(frame) if t.startswith(prefix)]
+
+    # One click: one window; a few offers, the rest refused and counted.
+    session.click(acc_find(doc, role="push button", name="Flood"), wid)
+    app.wait_result("flood", 20)
+    session.wait_window("Child", 20)
+    wait_until(lambda: counted("This page tried to open") ==
+               ["This page tried to open 196 more windows."], 20, "the count of refused windows")
+    # The area keeps three notices: the count and the two latest offers.
+    check_equal(len(counted("This page wanted to open")), 2, "pop-ups offered")
+    # Twenty open at most: each further press opens one until then (Enter on the focused
+    # button activates it as a click does).
+    for n in range(2, 22):
+        session.key(wid, "Return")
+        app.wait_result("flood", 20, count=n)
+    wait_until(lambda: len(windows_titled("Child")) == 20, 20, "twenty child windows")
+    settle(1)
+    check_equal(len(windows_titled("Child")), 20, "child windows open")
+    check_equal(counted("This page tried to open"),
+                [f"This page tried to open {21 * 200 - 20 - 3} more windows."],
+                "the count of refused windows")
+
+    # Downloads nobody asked for beyond the open questions: refused and counted.
+    session.focus(wid)
+    session.key(wid, "Tab", "Return")
+    wait_until(lambda: counted("This page tried to download") ==
+               ["This page tried to download 6 more files."], 20,
+               f"the count of refused downloads: {notices(frame)!r}")
 
 
 if __name__ == "__main__":

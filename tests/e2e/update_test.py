@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
                      acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
                      choose_menu_item, log_lines, main, notices, run_tool, settle, start_shell,
-                     wait_equal, wait_until, window_geometry, windows_titled)
+                     wait_enabled, wait_equal, wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -368,7 +368,7 @@ def daily_check_offers_the_update_in_a_bar(session, args):
 
     # "Not now": gone until the next check, which offers it again.
     asked = len(channel_checks(channel))
-    session.click(acc_find(bar, role="push button", name="Not now"), wid)
+    session.click(wait_enabled(bar, "push button", "Not now"), wid)
     wait_until(lambda: UPDATE_BAR not in dict(notices(frame)), 10, "the bar to go")
     deadline = time.monotonic() + DAILY_PERIOD + 10
     while len(channel_checks(channel)) == asked:
@@ -378,7 +378,7 @@ def daily_check_offers_the_update_in_a_bar(session, args):
     bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 20, "the bar again")
 
     # "Install and relaunch" runs the settings page's pass: installed, then the new version.
-    session.click(acc_find(bar, role="push button", name="Install and relaunch"), wid)
+    session.click(wait_enabled(bar, "push button", "Install and relaunch"), wid)
     wait_until(lambda: "Update 0.2.0 installed; the app is relaunching." in dict(notices(frame))
                or not p.running(), 30, "the installed version in the bar")
     check_equal(p.wait_exit(20), 0, "exit status of the old shell")

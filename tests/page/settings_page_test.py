@@ -494,6 +494,27 @@ def case_store_token(page):
     check_eq(state["token"], "kept", "token field kept after a failed store")
 
 
+def case_enter_in_token_field_stores_it(page):
+    page.load({"set_secure_value": [{"resolve": None}]})
+    page.run(set_field("credential-value", "typed-token") +
+             "document.getElementById('credential-value').focus();")
+    page.press_enter()
+    state = page.run("")
+    check_eq(commands(state)[-1], ("set_secure_value",
+                                   {"key": "access_token", "value": "typed-token"}),
+             "call after Enter in the token field")
+    check_eq(state["token"], "", "token field emptied after a store")
+    check_only_status(state, "credential-status", "Stored in the OS keychain.", False)
+
+
+def case_address_field_has_the_focus_at_load(page):
+    for name, table in (("nothing_saved", {}),
+                        ("saved", {"get_server_url": [{"resolve": "https://saved.example"}]})):
+        page.load(table)
+        check_eq(page.eval("return JSON.stringify(document.activeElement.id);"), "server-url",
+                 name + ": focused element")
+
+
 def case_remove_token(page):
     page.load({"delete_secure_value": [{"reject": "No storage access"},
                                        {"throw": "bridge broke"},

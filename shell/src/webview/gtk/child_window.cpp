@@ -141,6 +141,9 @@ void add_child(WebKitWebView* opener, GtkWidget* window) {
     g_object_set_data_full(G_OBJECT(opener), kChildrenKey, list,
                            [](gpointer p) { delete static_cast<Children*>(p); });
   }
+  // The windows closed since are let go of here, so an opener that keeps opening and closing
+  // windows keeps a list of the open ones only.
+  std::erase_if(list->windows, [](const WeakWindow& w) { return !w.get(); });
   list->windows.emplace_back(window);
 }
 
@@ -300,6 +303,14 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
     withhold_interface(view);
   }
   return view;
+}
+
+std::size_t open_child_windows(WebKitWebView* opener) {
+  auto* list = static_cast<Children*>(g_object_get_data(G_OBJECT(opener), kChildrenKey));
+  if (list == nullptr) return 0;
+  // The closed ones are forgotten here, so the list stays as long as the open ones.
+  std::erase_if(list->windows, [](const WeakWindow& w) { return !w.get(); });
+  return list->windows.size();
 }
 
 void ask_child_windows(WebKitWebView* opener, std::function<void(bool)> done) {

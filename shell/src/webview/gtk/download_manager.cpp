@@ -13,6 +13,7 @@
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
@@ -25,7 +26,9 @@ std::string in_quotes(const std::string& name) {
   return "\u201C" + name + "\u201D";
 }
 
-// Questions a window shows at once; a page that starts more is not asked about them.
+// Questions the shell shows at once, in all its windows together: each holds its server's
+// connection open, and a browser opens only a few per server. A page that starts more is not
+// asked about them.
 constexpr int kMaxOpenQuestions = 3;
 }  // namespace
 
@@ -33,7 +36,6 @@ struct DownloadManager::Entry {
   enum class State { Deciding, Asking, Saving, Over };
 
   DownloadManager* manager = nullptr;
-  const void* view = nullptr;  // compared only: which window asked
   GObjectPtr<WebKitDownload> download;
   std::vector<SignalConnection> signals;
   std::weak_ptr<DownloadNotice> notice;
@@ -58,6 +60,7 @@ struct DownloadManager::Entry {
   static void on_received(WebKitDownload*, guint64, gpointer data);
   static void on_failed(WebKitDownload*, GError* error, gpointer data);
   static void on_finished(WebKitDownload*, gpointer data);
+  static void on_view_gone(GtkWidget*, gpointer data);
 };
 
 namespace {
@@ -151,6 +154,7 @@ DownloadManager::DownloadManager(WebKitWebContext* context) {
 
 DownloadManager::~DownloadManager() {
   started_.disconnect();
+  if (tidy_ != 0) g_source_remove(tidy_);
   for (auto& [d, entry] : entries_) {
     entry->signals.clear();
     if (entry->state != Entry::State::Over) {
@@ -160,12 +164,25 @@ DownloadManager::~DownloadManager() {
   }
 }
 
-int DownloadManager::open_questions(const void* view) const {
+int DownloadManager::open_questions() const {
   int n = 0;
   for (const auto& [d, e] : entries_) {
-    if (e->view == view && e->state == Entry::State::Asking) ++n;
+    if (e->state == Entry::State::Asking) ++n;
   }
   return n;
+}
+
+void DownloadManager::tidy_soon() {
+  if (tidy_ != 0) return;
+  tidy_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* m = static_cast<DownloadManager*>(self);
+        m->tidy_ = 0;
+        std::erase_if(m->entries_,
+                      [](const auto& e) { return e.second->state == Entry::State::Over; });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -184,7 +201,6 @@ void DownloadManager::start(WebKitDownload* download) {
   e->manager = this;
   e->download = GObjectPtr<WebKitDownload>::retain(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
-  e->view = view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   // One click saves one file: the activation is used up by the first download it allows.
@@ -209,6 +225,21 @@ void DownloadManager::start(WebKitDownload* download) {
           G_CALLBACK((guarded<"a download's received-data handler", Entry::on_received>)));
   connect("failed", G_CALLBACK((guarded<"a download's failed handler", Entry::on_failed>)));
   connect("finished", G_CALLBACK((guarded<"a download's finished handler", Entry::on_finished>)));
+  e->signals.emplace_back(
+      view, g_signal_connect(
+                view, "destroy",
+                G_CALLBACK((guarded<"a download's closed window", Entry::on_view_gone>)), e));
+}
+
+// A question nobody can answer any more is answered no: the download and the server's
+// connection go now, not when the shell ends. What is being saved goes on.
+void DownloadManager::Entry::on_view_gone(GtkWidget*, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  if (e->state != State::Deciding && e->state != State::Asking) return;
+  e->error = "its window was closed";
+  webkit_download_cancel(e->download.get());
+  e->fail(e->error);
+  e->manager->tidy_soon();
 }
 
 gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggested, gpointer data) {
@@ -217,8 +248,10 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
   e->folder = folder_for_downloads();
   if (e->user_started) {
     e->begin();
-  } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
+  } else if (e->manager->open_questions() >= kMaxOpenQuestions) {
     e->cancel_by_user();
+    if (WebKitWebView* view = webkit_download_get_web_view(e->download.get()))
+      count_refused(view, Refused::Downloads);
   } else {
     e->state = State::Asking;
     if (auto n = e->bar()) {

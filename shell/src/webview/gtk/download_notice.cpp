@@ -1,8 +1,11 @@
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/question_delay.h"
 
 #include <utility>
 
+#include "browser/download_names.h"
 #include "common/guard.h"
+#include "webview/gtk/file_kind.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -15,6 +18,13 @@ constexpr int kKeptSettled = 3;
 
 std::string quoted(const std::string& name) {
   return "\u201C" + name + "\u201D";
+}
+
+// The real extension, always in full beside the name, which may be cut short in the middle.
+std::string kind_text(const std::string& name) {
+  const std::string_view extension = downloads::extension_of(name);
+  return extension.empty() ? std::string("A file without an extension")
+                           : "A ." + std::string(extension) + " file";
 }
 
 void on_button(GtkButton* button, gpointer) {
@@ -60,11 +70,15 @@ std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
   gtk_label_set_xalign(GTK_LABEL(notice->label_), 0);
   gtk_label_set_ellipsize(GTK_LABEL(notice->label_), PANGO_ELLIPSIZE_MIDDLE);
   gtk_widget_set_hexpand(notice->label_, TRUE);
+  notice->kind_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(notice->kind_), 0);
+  gtk_widget_set_no_show_all(notice->kind_, TRUE);
   notice->progress_ = gtk_progress_bar_new();
   gtk_widget_set_size_request(notice->progress_, 200, -1);
   gtk_widget_set_valign(notice->progress_, GTK_ALIGN_CENTER);
   notice->buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(row), notice->label_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), notice->kind_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->progress_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->buttons_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
@@ -75,7 +89,7 @@ std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
       notice.get());
   g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* n = static_cast<DownloadNotice*>(self);
-                     n->bar_ = n->label_ = n->progress_ = n->buttons_ = nullptr;
+                     n->bar_ = n->label_ = n->kind_ = n->progress_ = n->buttons_ = nullptr;
                    }),
                    notice.get());
   // The bar owns the notice: it goes when the bar is finalized.
@@ -115,6 +129,7 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
   gtk_label_set_text(GTK_LABEL(label_),
                      ("This page wants to download " + quoted(name) + ".").c_str());
+  show_kind(kind_text(name) + ".");
   gtk_widget_hide(progress_);
   clear_buttons();
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
@@ -126,6 +141,7 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   add_button("Save", [once] { once(true); });
   add_button("Cancel", [once] { once(false); });
   on_close_ = [once] { once(false); };
+  hold_off_input(buttons_);
 }
 
 void DownloadNotice::progress(const std::string& name, double fraction,
@@ -136,6 +152,7 @@ void DownloadNotice::progress(const std::string& name, double fraction,
   const std::string text = "Downloading " + quoted(name) + "\u2026";
   if (text != gtk_label_get_text(GTK_LABEL(label_))) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    show_kind(kind_text(name) + ".");
     clear_buttons();
     on_close_ = cancel;
     add_button("Cancel", std::move(cancel));
@@ -160,17 +177,30 @@ void DownloadNotice::saved(const std::filesystem::path& file) {
   clear_buttons();
   on_close_ = nullptr;
   std::weak_ptr<DownloadNotice> weak = self_;
-  add_button("Open", [weak] {
-    if (auto n = weak.lock()) n->open_file();
-  });
+  // A launcher, script or program handed to the desktop would run: whatever it is, the
+  // user finds it in its folder instead.
+  const bool program = runs_a_program(file);
+  show_kind(kind_text(file.filename().string()) +
+            (program ? ", which runs a program: it is not opened from here." : "."));
+  if (!program) {
+    add_button("Open", [weak] {
+      if (auto n = weak.lock()) n->open_file();
+    });
+  }
   add_button("Show in folder", [weak] {
     if (auto n = weak.lock()) n->show_in_folder();
   });
 }
 
+void DownloadNotice::show_kind(const std::string& text) {
+  gtk_label_set_text(GTK_LABEL(kind_), text.c_str());
+  gtk_widget_show(kind_);
+}
+
 void DownloadNotice::failed(const std::string& message) {
   if (bar_ == nullptr) return;
   settled_ = true;
+  gtk_widget_hide(kind_);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_ERROR);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
   gtk_label_set_text(GTK_LABEL(label_), message.c_str());

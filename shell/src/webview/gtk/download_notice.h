@@ -1,5 +1,6 @@
 // What the user sees of a download: one bar below the web view of the window it came from,
-// with the file's name, its progress, and Open / Show in folder once it is saved.
+// with the file's name and its real extension, its progress, and Open / Show in folder once it
+// is saved (Show in folder only for a file that would run a program: file_kind.h).
 //
 // Threads: main thread only.
 #pragma once
@@ -41,6 +42,7 @@ class DownloadNotice {
  private:
   DownloadNotice() = default;
   void clear_buttons();
+  void show_kind(const std::string& text);
   GtkWidget* add_button(const char* text, std::function<void()> action);
   void open_file();
   void show_in_folder();
@@ -51,6 +53,7 @@ class DownloadNotice {
 
   GtkWidget* bar_ = nullptr;  // null once the bar is destroyed
   GtkWidget* label_ = nullptr;
+  GtkWidget* kind_ = nullptr;  // the file's real extension
   GtkWidget* progress_ = nullptr;
   GtkWidget* buttons_ = nullptr;
   std::function<void()> on_close_;

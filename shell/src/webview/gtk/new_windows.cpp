@@ -16,12 +16,18 @@ namespace {
 
 constexpr char kStateKey[] = "tovina-page-windows";
 
+// Child windows one window may have open at once; a page that opens more gets none of them.
+constexpr std::size_t kMaxChildWindows = 20;
+// What one document may have offered at once; the notice area keeps no more.
+constexpr unsigned kMaxOffers = 3;
+
 struct State {
   const AppDescription* ctx = nullptr;
   std::string home;
   // The user's server: the main window's home, handed down to the windows opened from it.
   std::string server;
   std::string current;  // the committed top document
+  unsigned offers = 0;  // notices offered for the current document
 };
 
 State* state_of(WebKitWebView* view) {
@@ -71,7 +77,12 @@ std::string child_home(const State& s, const std::string& uri) {
   return address_kind(uri, s.ctx->dev_origin()) == AddressKind::Web ? uri : s.current;
 }
 
-void offer(WebKitWebView* view, const State& s, const std::string& uri, Destination destination) {
+void offer(WebKitWebView* view, State& s, const std::string& uri, Destination destination) {
+  if (s.offers >= kMaxOffers) {
+    count_refused(view, Refused::Windows);
+    return;
+  }
+  ++s.offers;
   auto* weak = new GWeakRef;
   g_weak_ref_init(weak, view);
   std::shared_ptr<GWeakRef> ref(weak, [](GWeakRef* r) {
@@ -81,10 +92,12 @@ void offer(WebKitWebView* view, const State& s, const std::string& uri, Destinat
   offer_to_open(view, uri, [ref, uri, destination, ctx = s.ctx, home = child_home(s, uri)] {
     auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
     if (v == nullptr) return;
-    if (destination == Destination::ChildWindow)
-      open_child_window(v, *ctx, uri, home, ChildOpening::Unrelated);
-    else
+    if (destination != Destination::ChildWindow)
       hand_to_desktop(v, uri);
+    else if (open_child_windows(v) >= kMaxChildWindows)
+      count_refused(v, Refused::Windows);
+    else
+      open_child_window(v, *ctx, uri, home, ChildOpening::Unrelated);
     g_object_unref(v);
   });
 }
@@ -104,6 +117,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   }
   switch (d.destination) {
     case Destination::ChildWindow:
+      if (open_child_windows(view) >= kMaxChildWindows) {
+        count_refused(view, Refused::Windows);
+        return nullptr;
+      }
       return GTK_WIDGET(
           open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
     case Destination::Browser:
@@ -169,7 +186,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<State*>(data)->current = uri != nullptr ? uri : "";
+  auto& s = *static_cast<State*>(data);
+  s.current = uri != nullptr ? uri : "";
+  s.offers = 0;
 }
 
 }  // namespace

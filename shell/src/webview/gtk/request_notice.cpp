@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
 namespace {
 
 constexpr char kAreaKey[] = "tovina-request-notices";
+constexpr char kRefusedKey[] = "tovina-refused-counts";
 constexpr char kSubjectKey[] = "tovina-request-subject";
 constexpr char kActionKey[] = "tovina-request-action";
+constexpr char kLabelKey[] = "tovina-request-label";
 constexpr char kNoticeKey[] = "tovina-app-notice";
 // The application's notices share the strip; their subjects never meet a page's address.
 constexpr char kNoticeSubject[] = "notice:";
@@ -56,6 +59,7 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kShownChars);
   gtk_widget_set_hexpand(label, TRUE);
+  g_object_set_data(G_OBJECT(bar), kLabelKey, label);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   g_signal_connect(bar, "response", response, nullptr);
   gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
@@ -79,13 +83,60 @@ std::string quoted(const std::string& text) {
   return "\u201C" + text + "\u201D";
 }
 
+struct RefusedCounts {
+  unsigned windows = 0, downloads = 0;
+};
+
+RefusedCounts& counts_of(WebKitWebView* view) {
+  auto* counts = static_cast<RefusedCounts*>(g_object_get_data(G_OBJECT(view), kRefusedKey));
+  if (counts == nullptr) {
+    counts = new RefusedCounts;
+    g_object_set_data_full(G_OBJECT(view), kRefusedKey, counts,
+                           [](gpointer p) { delete static_cast<RefusedCounts*>(p); });
+  }
+  return *counts;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) counts_of(view) = {};
+}
+
 }  // namespace
 
 GtkWidget* request_notice_area_new(WebKitWebView* view) {
   GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   // The view keeps the area alive; the window destroys both together.
   g_object_set_data_full(G_OBJECT(view), kAreaKey, g_object_ref(area), g_object_unref);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"a request notice's new document", on_load_changed>)),
+                   nullptr);
   return area;
+}
+
+void count_refused(WebKitWebView* view, Refused what) {
+  RefusedCounts& counts = counts_of(view);
+  const bool windows = what == Refused::Windows;
+  const unsigned n = ++(windows ? counts.windows : counts.downloads);
+  const std::string text = windows ? "This page tried to open " + std::to_string(n) +
+                                         " more window" + (n == 1 ? "." : "s.")
+                                   : "This page tried to download " + std::to_string(n) +
+                                         " more file" + (n == 1 ? "." : "s.");
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  // One bar per kind: the subject stays, the count in its text grows.
+  const char* subject = windows ? "tovina-refused-windows" : "tovina-refused-downloads";
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = bars; l != nullptr; l = l->next) {
+    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
+    if (s != nullptr && std::string_view(s) == subject) {
+      GtkWidget* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
+      if (label != nullptr) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+      g_list_free(bars);
+      return;
+    }
+  }
+  g_list_free(bars);
+  add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
@@ -96,15 +147,12 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
+  hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {
   if (GtkWidget* area = area_of(view)) add_bar(area, text, text, GTK_MESSAGE_WARNING);
 }
-
-}  // namespace tovina::webview::gtk
-
-namespace tovina::webview::gtk {
 
 void show_notice(WebKitWebView* view, Notice notice) {
   GtkWidget* area = area_of(view);
@@ -120,6 +168,9 @@ void show_notice(WebKitWebView* view, Notice notice) {
                          new std::vector<NoticeAction>(std::move(notice.actions)),
                          [](gpointer p) { delete static_cast<std::vector<NoticeAction>*>(p); });
   gtk_widget_show_all(bar);
+  // A button may install and relaunch: a click meant for the page as the bar appears does not
+  // land on it.
+  hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
 }
 
 void withdraw_notice(WebKitWebView* view, const std::string& id) {

@@ -33,4 +33,10 @@ void tell(WebKitWebView* view, const std::string& text);
 void show_notice(WebKitWebView* view, Notice notice);
 void withdraw_notice(WebKitWebView* view, const std::string& id);
 
+// What a page asked for beyond what the shell lets one page have: refused at once, and counted
+// in one bar per kind that says how many ("This page tried to open 180 more windows."). The
+// count starts again with each new document.
+enum class Refused { Windows, Downloads };
+void count_refused(WebKitWebView* view, Refused what);
+
 }  // namespace tovina::webview::gtk

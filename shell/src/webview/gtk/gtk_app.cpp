@@ -119,7 +119,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
-      4,
+      kWorkerThreads,
       [queue = main_queue_](std::function<void()> task) { return queue->post(std::move(task)); });
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

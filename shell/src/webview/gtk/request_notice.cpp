@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "common/text.h"
+#include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
@@ -11,19 +13,20 @@ namespace {
 
 constexpr char kAreaKey[] = "tovina-request-notices";
 constexpr char kRefusedKey[] = "tovina-refused-counts";
-constexpr char kSubjectKey[] = "tovina-request-subject";
 constexpr char kActionKey[] = "tovina-request-action";
 constexpr char kLabelKey[] = "tovina-request-label";
+<<<<<<< HEAD
 constexpr char kNoticeKey[] = "tovina-app-notice";
 // The application's notices share the strip; their subjects never meet a page's address.
 constexpr char kNoticeSubject[] = "notice:";
 constexpr int kKept = 3;
+=======
+>>>>>>> main
 // A page's address can be long; the bar shows its start and end.
 constexpr int kShownChars = 80;
 
 GtkWidget* area_of(WebKitWebView* view) {
-  auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey));
-  return area != nullptr && gtk_widget_get_toplevel(area) != area ? area : nullptr;
+  return notice_area_of(view, kAreaKey);
 }
 
 void on_response(GtkInfoBar* bar, gint response, gpointer) {
@@ -38,9 +41,10 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(bar));
 }
 
-// A new bar in the area, after the older ones with the same subject, and beyond the kept
-// number, are gone.
+// A new bar in the area; an offer or a word is settled from the start: the window keeps the
+// few latest, and one of the same subject replaces the older.
 GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::string& text,
+<<<<<<< HEAD
                    GtkMessageType type, bool closable = true,
                    GCallback response = G_CALLBACK((guarded<"a request notice", on_response>))) {
   GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
@@ -83,6 +87,19 @@ std::string quoted(const std::string& text) {
   return "\u201C" + text + "\u201D";
 }
 
+=======
+                   GtkMessageType type) {
+  const NoticeBar made = notice_bar_new(area, type, text, LongText::Shorten, subject, kShownChars);
+  GtkWidget* bar = made.bar;
+  set_notice_settled(bar, true);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  g_object_set_data(G_OBJECT(bar), kLabelKey, made.label);
+  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a request notice", on_response>)),
+                   nullptr);
+  return bar;
+}
+
+>>>>>>> main
 struct RefusedCounts {
   unsigned windows = 0, downloads = 0;
 };
@@ -104,9 +121,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 GtkWidget* request_notice_area_new(WebKitWebView* view) {
-  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  // The view keeps the area alive; the window destroys both together.
-  g_object_set_data_full(G_OBJECT(view), kAreaKey, g_object_ref(area), g_object_unref);
+  GtkWidget* area = notice_area_new(view, kAreaKey);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a request notice's new document", on_load_changed>)),
                    nullptr);
@@ -125,25 +140,19 @@ void count_refused(WebKitWebView* view, Refused what) {
   if (area == nullptr) return;
   // One bar per kind: the subject stays, the count in its text grows.
   const char* subject = windows ? "tovina-refused-windows" : "tovina-refused-downloads";
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = bars; l != nullptr; l = l->next) {
-    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
-    if (s != nullptr && std::string_view(s) == subject) {
-      GtkWidget* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
-      if (label != nullptr) gtk_label_set_text(GTK_LABEL(label), text.c_str());
-      g_list_free(bars);
-      return;
-    }
+  if (GtkWidget* bar = notice_of_subject(area, subject)) {
+    auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kLabelKey));
+    if (label != nullptr) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    return;
   }
-  g_list_free(bars);
   add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, url, "This page wanted to open " + quoted(url) + ".", GTK_MESSAGE_QUESTION);
+  GtkWidget* bar = add_bar(area, url, "This page wanted to open " + text::quoted(url) + ".",
+                           GTK_MESSAGE_QUESTION);
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);

@@ -4,11 +4,8 @@
 
 #include "platform/user_folders/user_folders.h"
 #include "update/bundle_path.h"
-<<<<<<< HEAD
 #include "update/daily_check.h"
-=======
 #include "update/desktop_files.h"
->>>>>>> main
 #include "update/engine.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
@@ -78,15 +75,11 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
-<<<<<<< HEAD
-    if (shipped_) remove_leftovers(settings.executable);
-    const UpdaterConfig config = settings.config;
-=======
-    if (remove_leftovers_) {
+    if (shipped_) {
       remove_leftovers(settings.executable);
       refresh_desktop_files_later(app, settings.executable);
     }
->>>>>>> main
+    const UpdaterConfig config = settings.config;
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();

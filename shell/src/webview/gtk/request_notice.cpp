@@ -15,13 +15,9 @@ constexpr char kAreaKey[] = "tovina-request-notices";
 constexpr char kRefusedKey[] = "tovina-refused-counts";
 constexpr char kActionKey[] = "tovina-request-action";
 constexpr char kLabelKey[] = "tovina-request-label";
-<<<<<<< HEAD
 constexpr char kNoticeKey[] = "tovina-app-notice";
 // The application's notices share the strip; their subjects never meet a page's address.
 constexpr char kNoticeSubject[] = "notice:";
-constexpr int kKept = 3;
-=======
->>>>>>> main
 // A page's address can be long; the bar shows its start and end.
 constexpr int kShownChars = 80;
 
@@ -44,50 +40,6 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
 // A new bar in the area; an offer or a word is settled from the start: the window keeps the
 // few latest, and one of the same subject replaces the older.
 GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::string& text,
-<<<<<<< HEAD
-                   GtkMessageType type, bool closable = true,
-                   GCallback response = G_CALLBACK((guarded<"a request notice", on_response>))) {
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  int kept = 0;
-  for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
-    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
-    if ((s != nullptr && subject == s) || ++kept >= kKept) gtk_widget_destroy(GTK_WIDGET(l->data));
-  }
-  g_list_free(bars);
-  GtkWidget* bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), closable ? TRUE : FALSE);
-  g_object_set_data_full(G_OBJECT(bar), kSubjectKey, g_strdup(subject.c_str()), g_free);
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), kShownChars);
-  gtk_widget_set_hexpand(label, TRUE);
-  g_object_set_data(G_OBJECT(bar), kLabelKey, label);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  g_signal_connect(bar, "response", response, nullptr);
-  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
-  gtk_widget_show_all(bar);
-  gtk_widget_show(area);
-  return bar;
-}
-
-void on_notice_response(GtkInfoBar* bar, gint response, gpointer) {
-  auto* actions =
-      static_cast<std::vector<NoticeAction>*>(g_object_get_data(G_OBJECT(bar), kNoticeKey));
-  std::function<void()> run;
-  if (actions != nullptr && response >= 0 && static_cast<std::size_t>(response) < actions->size()) {
-    run = std::move((*actions)[static_cast<std::size_t>(response)].run);
-  }
-  gtk_widget_destroy(GTK_WIDGET(bar));
-  if (run) run();
-}
-
-std::string quoted(const std::string& text) {
-  return "\u201C" + text + "\u201D";
-}
-
-=======
                    GtkMessageType type) {
   const NoticeBar made = notice_bar_new(area, type, text, LongText::Shorten, subject, kShownChars);
   GtkWidget* bar = made.bar;
@@ -99,7 +51,17 @@ std::string quoted(const std::string& text) {
   return bar;
 }
 
->>>>>>> main
+void on_notice_response(GtkInfoBar* bar, gint response, gpointer) {
+  auto* actions =
+      static_cast<std::vector<NoticeAction>*>(g_object_get_data(G_OBJECT(bar), kNoticeKey));
+  std::function<void()> run;
+  if (actions != nullptr && response >= 0 && static_cast<std::size_t>(response) < actions->size()) {
+    run = std::exchange((*actions)[static_cast<std::size_t>(response)].run, nullptr);
+  }
+  dismiss_notice(GTK_WIDGET(bar));
+  if (run) run();
+}
+
 struct RefusedCounts {
   unsigned windows = 0, downloads = 0;
 };
@@ -166,9 +128,12 @@ void tell(WebKitWebView* view, const std::string& text) {
 void show_notice(WebKitWebView* view, Notice notice) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, kNoticeSubject + notice.id, notice.text, GTK_MESSAGE_INFO, notice.closable,
-              G_CALLBACK((guarded<"a notice's button", on_notice_response>)));
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_INFO, notice.text, LongText::Wrap,
+                                        kNoticeSubject + notice.id);
+  GtkWidget* bar = made.bar;
+  // A bar that still offers something is not made room for by a page's notices.
+  set_notice_settled(bar, notice.actions.empty());
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice.closable ? TRUE : FALSE);
   for (std::size_t i = 0; i < notice.actions.size(); ++i) {
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice.actions[i].label.c_str(),
                             static_cast<gint>(i));
@@ -176,6 +141,8 @@ void show_notice(WebKitWebView* view, Notice notice) {
   g_object_set_data_full(G_OBJECT(bar), kNoticeKey,
                          new std::vector<NoticeAction>(std::move(notice.actions)),
                          [](gpointer p) { delete static_cast<std::vector<NoticeAction>*>(p); });
+  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a notice's button", on_notice_response>)),
+                   nullptr);
   gtk_widget_show_all(bar);
   // A button may install and relaunch: a click meant for the page as the bar appears does not
   // land on it.
@@ -185,13 +152,7 @@ void show_notice(WebKitWebView* view, Notice notice) {
 void withdraw_notice(WebKitWebView* view, const std::string& id) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  const std::string subject = kNoticeSubject + id;
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = bars; l != nullptr; l = l->next) {
-    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
-    if (s != nullptr && subject == s) gtk_widget_destroy(GTK_WIDGET(l->data));
-  }
-  g_list_free(bars);
+  if (GtkWidget* bar = notice_of_subject(area, kNoticeSubject + id)) dismiss_notice(bar);
 }
 
 }  // namespace tovina::webview::gtk

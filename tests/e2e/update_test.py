@@ -536,8 +536,13 @@ def daily_check_offers_the_update_in_a_bar(session, args):
     session.click(wait_enabled(bar, "push button", "Not now"), wid)
     wait_until(lambda: UPDATE_BAR not in dict(notices(frame)), 10, "the bar to go")
     deadline = time.monotonic() + DAILY_PERIOD + 10
-    while len(channel_checks(channel)) == asked:
-        check(UPDATE_BAR not in dict(notices(frame)), "the bar came back before the next check")
+    while True:
+        # The bar first: the channel logs a request before it answers, so a bar the next
+        # check brought back is always seen with that request counted.
+        shown = UPDATE_BAR in dict(notices(frame))
+        if len(channel_checks(channel)) > asked:
+            break
+        check(not shown, "the bar came back before the next check")
         check(time.monotonic() < deadline, "no next check")
         time.sleep(0.1)
     bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 20, "the bar again")

@@ -119,7 +119,7 @@ class Installation {
 
   // After a failed replacement: when the bundle path is empty and the backup holds the
   // previous bundle, puts that somewhere the user can find it and says where.
-  std::unexpected<std::string> keep_previous(std::string failure) {
+  std::unexpected<std::string> keep_previous(const std::string& failure) {
     if (exists_no_follow(bundle_) || !exists_no_follow(backup_)) return fail(failure);
     std::string name = previous_version_name(bundle_);
     std::vector<fs::path> places = {bundle_.parent_path() / name};

@@ -192,6 +192,7 @@ gboolean run_action(gpointer data) {
         s->hooks.open_settings();
       }
     } catch (...) {
+      report_handled_exception("an error page action");
     }
   }
   g_object_unref(view);
@@ -315,6 +316,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       s.attempt = 0;
     }
   } catch (...) {
+    report_handled_exception("following a load for the error page");
   }
 }
 
@@ -341,6 +343,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
     s->attempt = 0;
     retry(*s);
   } catch (...) {
+    report_handled_exception("retrying once the network is back");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "browser/site_permissions.h"
+#include "common/guard.h"
 #include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -205,6 +206,7 @@ void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
     g_list_free(list);
     webkit_security_origin_unref(allowed);
   } catch (...) {
+    report_handled_exception("allowing the server's notifications");
   }
 }
 

@@ -37,7 +37,7 @@ tidy=$?
 grep -E '^/.*: (warning|error): ' "$log" | sed "s|^$(pwd)/||" | sort -u >"$log.findings"
 count=$(wc -l <"$log.findings")
 if [ "$tidy" -eq 0 ] && [ "$count" -eq 0 ]; then
-  echo "clang-tidy: $(grep -c '^clang-tidy-19 ' "$log") units, no findings"
+  echo "clang-tidy: $(grep -c 'clang-tidy-19 -p' "$log") units, no findings"
 else
   cat "$log.findings"
   [ "$count" -eq 0 ] && tail -n 30 "$log"

@@ -12,9 +12,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, Failure, acc_extents, acc_find, acc_find_all, acc_role, notices,
+from harness import (MAIN_TITLE, Failure, acc_extents, windows_titled, acc_find, acc_find_all, acc_role, notices,
                      acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
-                     wait_until)
+                     wait_enabled, wait_until)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -160,8 +160,7 @@ def wait_notice(frame, text, timeout=20):
 
 
 def button_in(bar, name):
-    return wait_until(lambda: acc_find(bar, role="push button", name=name), 10,
-                      f"the button {name!r} of the notice")
+    return wait_enabled(bar, "push button", name)
 
 
 def saved_text(name):
@@ -340,6 +339,121 @@ def downloads_nobody_clicked_for_ask_first(session, args):
     session.key(wid, "ctrl+q")
     check_equal(p.wait_exit(20), 0, "exit status")
     check_equal(listing(downloads), ["unasked-2.txt"], "files in the download folder at the end")
+
+
+# Names that hide what the file is, given by the page's download attribute, and what the file
+# really is.
+DISGUISED = [
+    ("invoice.pdf" + " " * 120 + ".desktop", "invoice.pdf .desktop", "desktop",
+     b"[Desktop Entry]\nType=Application\nName=Invoice\nExec=/bin/true\n"),
+    ("invoice.pdf\u2028\u2028\u2028.desktop", "invoice.pdf.desktop", "desktop",
+     b"[Desktop Entry]\nType=Application\nName=Invoice\nExec=/bin/true\n"),
+    ("report.pdf\u2029.sh", "report.pdf.sh", "sh", b"#!/bin/sh\ntrue\n"),
+    ("statement\u3164\u3164.pdf\u3164.sh", "statement.pdf.sh", "sh", b"#!/bin/sh\ntrue\n"),
+    ("notes\u00a0\u00a0\u00a0.txt", "notes .txt", "txt", b"only notes\n"),
+]
+
+DISGUISE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Files</title>
+<style>a { display: block; margin: 6px; font-size: 18px; }</style></head>
+<body><h1>Files</h1><script>
+for (const [i, name] of %(names)s.entries()) {
+  const a = document.createElement("a");
+  a.href = "/files/" + i;
+  a.download = name;
+  a.textContent = "File " + i;
+  document.body.appendChild(a);
+}
+</script></body></html>"""
+
+
+@case("download_names_show_what_the_file_is")
+def download_names_show_what_the_file_is(session, args):
+    server = session.server()
+    server.page("/files", DISGUISE_PAGE % {"names": json.dumps([d[0] for d in DISGUISED])})
+    for i, (_, _, _, body) in enumerate(DISGUISED):
+        server.page(f"/files/{i}", body, "application/octet-stream")
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    opened = recorder(session)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/files"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Files"))
+    for i, (_, saved, extension, body) in enumerate(DISGUISED):
+        session.click(wait_until(lambda: acc_find(doc, role="link", name=f"File {i}"), 10,
+                                 f"the link File {i}"), wid)
+        bar = wait_notice(frame, saved_text(saved))
+        check_equal(read(os.path.join(downloads, saved)), body, f"contents of {saved!r}")
+        labels = [acc_text(l) for l in acc_find_all(bar, role="label")]
+        program = extension != "txt"
+        kind = f"A .{extension} file" + (", which runs a program: it is not opened from here."
+                                          if program else ".")
+        check(kind in labels, f"the real extension of {saved!r} in the bar: {labels!r}")
+        buttons = sorted(acc_text(b) or b.get_name() for b in
+                         acc_find_all(bar, role="push button", predicate=lambda b: b.get_name()))
+        want = ["Show in folder"] if program else ["Open", "Show in folder"]
+        check_equal([b for b in buttons if b in ("Open", "Show in folder")], want,
+                    f"the buttons for {saved!r}")
+    check_equal(sorted(listing(downloads)), sorted(d[1] for d in DISGUISED), "files saved")
+    # The plain file still opens.
+    session.click(button_in(wait_notice(frame, saved_text("notes .txt")), "Open"), wid)
+    wait_until(lambda: os.path.exists(opened) and "notes .txt" in read(opened).decode(), 20,
+               "the text file handed to the desktop")
+
+
+OPENER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Opener</title></head>
+<body><h1>Opener</h1><button id="open">Open</button><script>
+document.getElementById("open").addEventListener("click", () => window.open("/streamer"));
+</script></body></html>"""
+
+STREAMER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Streamer</title></head>
+<body><h1>Streamer</h1><script>
+setTimeout(() => {
+  const f = document.createElement("iframe");
+  f.src = "/stream";
+  document.body.appendChild(f);
+}, 300);
+</script></body></html>"""
+
+
+@case("a_question_whose_window_closes_is_settled")
+def a_question_whose_window_closes_is_settled(session, args):
+    server = session.server()
+    server.page("/opener", OPENER_PAGE)
+    server.page("/streamer", STREAMER_PAGE)
+    gone = queue.Queue()
+
+    def stream(h):
+        # Endless, a little at a time, until the shell lets the connection go.
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Disposition", 'attachment; filename="stream.bin"')
+        h.end_headers()
+        try:
+            for _ in range(600):
+                h.wfile.write(b"x" * 1024)
+                h.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            gone.put(time.monotonic())
+
+    server.handle("/stream", stream)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/opener"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Opener"))
+    session.click(acc_find(doc, role="push button", name="Open"), wid)
+    child = session.wait_window("Streamer", 20)
+    wait_notice(session.frame(p.pid, "Streamer"),
+                f"This page wants to download {LQ}stream.bin{RQ}.")
+    settle(1)
+    check(gone.empty(), "the server's connection ended while the question was shown")
+    session.close_window(child)
+    closed = time.monotonic()
+    wait_until(lambda: not windows_titled("Streamer"), 10, "the child window to close")
+    try:
+        at = gone.get(timeout=10)
+    except queue.Empty:
+        raise Failure("the server still sends the download 10 s after its window closed")
+    check(at - closed < 2.5, f"the server saw the disconnect {at - closed:.1f} s after the close")
+    check_equal(listing(os.path.join(session.env["HOME"], "Downloads")), [], "files saved")
 
 
 if __name__ == "__main__":

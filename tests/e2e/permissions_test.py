@@ -12,7 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, SettingsPage, acc_extents, acc_find, acc_name,
                      acc_role, case, check, check_equal, choose_menu_item, focused_toplevel, main,
-                     settle, start_shell, toplevel_of, wait_until)
+                     run_tool, settle, start_shell, toplevel_of, wait_enabled, wait_until,
+                     window_geometry)
 
 SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "permissions",
                        "notification_service.py")
@@ -98,7 +99,7 @@ def location_asks_and_the_answer_holds_until_forgotten(session, args):
     frame = session.frame(p.pid, MAIN_TITLE)
     session.screenshot("location-question")
     deny = wait_until(lambda: (lambda b: b if b is not None and acc_extents(b).width > 0 else None)(
-        acc_find(frame, role="push button", name="Deny")), 10, "the Deny button on screen")
+        wait_enabled(frame, "push button", "Deny")), 10, "the Deny button on screen")
     session.click(deny, wid)
     check_equal(server.wait_result("location", 20), {"code": 1}, "the page's answer (denied)")
     wait_until(lambda: bar_question(session, p.pid) is None, 10, "the bar to go")
@@ -118,7 +119,12 @@ def location_asks_and_the_answer_holds_until_forgotten(session, args):
     sid = session.wait_window(SETTINGS_TITLE, 20)
     page = SettingsPage(session, p.pid, SETTINGS_TITLE)
     page.button("Forget site permissions")
-    session.key(sid, "End")  # the section is below the fold of the settings window
+    # The section is below the fold of the settings window, whose address field has the
+    # keyboard: the wheel scrolls there, as a user would.
+    g = window_geometry(sid)
+    session.focus(sid)
+    run_tool("xdotool", "mousemove", "--sync", str(g.x + g.width // 2), str(g.y + g.height // 2))
+    run_tool("xdotool", "click", "--repeat", "15", "--delay", "30", "5")
     settle(0.5)
     session.click(page.button("Forget site permissions"), sid)
     page.wait_status("Forgotten. Sites will ask again.")

@@ -11,8 +11,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_extents, acc_find, acc_find_all, acc_text, case, run_tool,
-                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
-                     windows_titled)
+                     acc_name, acc_showing, window_geometry,
+                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_enabled,
+                     wait_until, windows_titled)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -68,7 +69,7 @@ def url_recorder(session, schemes):
     log = os.path.join(session.tmp, "opened-urls.log")
     script = os.path.join(session.tmp, "url-recorder.sh")
     with open(script, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\n")
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\numask >> '{log}.umask'\n")
     os.chmod(script, 0o755)
     apps = os.path.join(session.env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
@@ -89,6 +90,16 @@ def opened(log):
     except FileNotFoundError:
         return []
 
+
+
+def site_bar(session, pid, title):
+    """The text of a window's site bar, or None while it shows none."""
+    frame = session.frame(pid, title)
+    bar = acc_find(frame, name="Site of this page")
+    if bar is None or not acc_showing(bar):
+        return None
+    labels = [acc_name(a) for a in acc_find_all(bar, role="label")]
+    return labels[0] if labels else ""
 
 
 def wait_gone(title, timeout=20):
@@ -148,17 +159,26 @@ def popups_and_new_windows_open_in_the_app(session, args):
     check_equal(app.requests_for("/orders.html")[0].headers.get("Cookie"), "sid=s3cret",
                 "the cookie sent for the orders page")
     session.wait_window("Orders", 20)
+    check(site_bar(session, p.pid, "Orders") is None,
+          "a window of the user's server names its site")
 
     # A popup opened once an awaited request has come back still counts as the click's.
     session.click(acc_find(doc, role="push button", name="Export"), wid)
     report = idp.wait_result("report", 30)
     check_equal((report["interface"], report["opener"]), ("undefined", True),
                 "interface and opener of the export's window")
-    session.wait_window("Report", 20)
+    report_wid = session.wait_window("Report", 20)
+    # Another site's window says which, in the shell's own bar, and opens over its opener.
+    check_equal(site_bar(session, p.pid, "Report"), f"Not secure \u2014 {idp.base[len('http://'):]}",
+                "the site bar of the other site's window")
+    outer, inner = window_geometry(wid), window_geometry(report_wid)
+    centre = (outer.x + outer.width // 2, outer.y + outer.height // 2)
+    check(abs(inner.x + inner.width // 2 - centre[0]) <= 2
+          and abs(inner.y + inner.height // 2 - centre[1]) <= 2,
+          f"the other site's window at {inner}, not centred on its opener at {outer}")
 
     # The notice's Open opens the popup after all.
-    session.click(wait_until(lambda: acc_find(bar, role="push button", name="Open"), 10,
-                             "the notice's Open"), wid)
+    session.click(wait_enabled(bar, "push button", "Open"), wid)
     ad = idp.wait_result("ad", 30)
     check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
     session.wait_window("Advert", 20)
@@ -219,6 +239,11 @@ def links_leaving_the_server_go_to_the_desktop(session, args):
         check_equal(len(app.requests_for("/links.html")), 1, f"loads of the page after {name!r}")
         check_equal(windows_titled(MAIN_TITLE)[1:], [], f"other windows after {name!r}")
     check_equal(other.requests, [], "requests the shell itself made of the other origin")
+    # The desktop's application runs with the user's own mask, not the shell's private one.
+    mine = os.umask(0)
+    os.umask(mine)
+    with open(log + ".umask") as f:
+        check_equal(set(f.read().split()), {f"{mine:04o}"}, "the mask the desktop's application got")
     session.screenshot("page-stayed")
 
     # A navigation the page's script starts stays in the window.
@@ -310,6 +335,64 @@ def one_click_one_popup_one_download_one_hand_off(session, args):
           f"one file saved without asking: {saved!r}")
     asked = [t for t, _ in notices(frame) if t.startswith("This page wants to download")]
     check(len(asked) >= 1, f"the other downloads are asked about: {notices(frame)!r}")
+
+
+FLOOD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Flood</title></head>
+<body><h1>Flood</h1><button id="flood">Flood</button><button id="files">Files</button><script>
+document.getElementById("flood").addEventListener("click", () => {
+  for (let i = 0; i < 200; i++) window.open("/w.html?" + i);
+  fetch("/result/flood", { method: "POST", body: "{}" });
+});
+document.getElementById("files").addEventListener("click", () => {
+  for (let i = 0; i < 10; i++) {
+    const f = document.createElement("iframe");
+    f.src = "/dl?" + i;
+    document.body.appendChild(f);
+  }
+});
+</script></body></html>"""
+
+
+@case("floods_are_refused_and_counted")
+def floods_are_refused_and_counted(session, args):
+    app = session.server()
+    app.page("/flood.html", FLOOD_PAGE)
+    app.page("/w.html", "<!doctype html><title>Child</title><h1>Child</h1>")
+    app.page("/dl", b"data\n", "application/octet-stream",
+             headers={"Content-Disposition": 'attachment; filename="data.bin"'})
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{app.base}/flood.html"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Flood"))
+
+    def counted(prefix):
+        return [t for t, _ in notices(frame) if t.startswith(prefix)]
+
+    # One click: one window; a few offers, the rest refused and counted.
+    session.click(acc_find(doc, role="push button", name="Flood"), wid)
+    app.wait_result("flood", 20)
+    session.wait_window("Child", 20)
+    wait_until(lambda: counted("This page tried to open") ==
+               ["This page tried to open 196 more windows."], 20, "the count of refused windows")
+    # The area keeps three notices: the count and the two latest offers.
+    check_equal(len(counted("This page wanted to open")), 2, "pop-ups offered")
+    # Twenty open at most: each further press opens one until then (Enter on the focused
+    # button activates it as a click does).
+    for n in range(2, 22):
+        session.key(wid, "Return")
+        app.wait_result("flood", 20, count=n)
+    wait_until(lambda: len(windows_titled("Child")) == 20, 20, "twenty child windows")
+    settle(1)
+    check_equal(len(windows_titled("Child")), 20, "child windows open")
+    check_equal(counted("This page tried to open"),
+                [f"This page tried to open {21 * 200 - 20 - 3} more windows."],
+                "the count of refused windows")
+
+    # Downloads nobody asked for beyond the open questions: refused and counted.
+    session.focus(wid)
+    session.key(wid, "Tab", "Return")
+    wait_until(lambda: counted("This page tried to download") ==
+               ["This page tried to download 6 more files."], 20,
+               f"the count of refused downloads: {notices(frame)!r}")
 
 
 if __name__ == "__main__":

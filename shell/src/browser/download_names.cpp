@@ -52,12 +52,41 @@ std::optional<char32_t> decode(std::string_view text, std::size_t i, std::size_t
   return cp;
 }
 
+struct Range {
+  char32_t first, last;
+};
+
+// What shows as nothing, or moves what follows, in a name: controls, Unicode's
+// default-ignorable code points and format characters (zero-width characters, directional
+// marks and overrides, soft hyphen, variation selectors, tags, the Hangul fillers, ...), line
+// and paragraph separators, and the blank braille pattern, which renders as a space but is none.
+constexpr Range kDropped[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+    {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+    {0x2800, 0x2800},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+// Unicode's white space that is not dropped above; any run of it becomes one space, so no
+// run of blanks can push the real extension out of sight.
+constexpr Range kSpaces[] = {
+    {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A},
+    {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
+};
+
+template <std::size_t N>
+bool in(const Range (&ranges)[N], char32_t cp) {
+  for (const Range& r : ranges) {
+    if (cp >= r.first && cp <= r.last) return true;
+  }
+  return false;
+}
+
 bool is_dropped(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||  // C0, DEL, C1
-         (cp >= 0x200E && cp <= 0x200F) ||           // directional marks
-         (cp >= 0x202A && cp <= 0x202E) ||           // embeddings and overrides
-         (cp >= 0x2066 && cp <= 0x2069) ||           // isolates
-         cp == 0xFEFF;
+  return in(kDropped, cp);
 }
 
 bool is_trimmed(char c) {
@@ -107,6 +136,8 @@ std::string safe_file_name(std::string_view suggested) {
     const auto cp = decode(suggested, i, length);
     if (!cp) {
       clean += '_';
+    } else if (in(kSpaces, *cp)) {
+      if (clean.empty() || clean.back() != ' ') clean += ' ';
     } else if (!is_dropped(*cp)) {
       clean.append(suggested.substr(i, length));
     }
@@ -121,24 +152,16 @@ std::string safe_file_name(std::string_view suggested) {
   return fit(stem, {}, extension);
 }
 
+std::string_view extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot + 1);
+}
+
 std::string numbered_name(std::string_view name, unsigned n) {
   if (n == 0) return std::string(name);
   const auto [stem, extension] = split_extension(name);
   return fit(stem, " (" + std::to_string(n) + ")", extension);
-}
-
-std::filesystem::path download_folder(std::string_view desktop_download_dir,
-                                      const std::filesystem::path& home) {
-  const auto normal = [](const std::filesystem::path& p) {
-    std::filesystem::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-    return n;
-  };
-  const std::filesystem::path desktop(desktop_download_dir);
-  if (!desktop.empty() && desktop.is_absolute() && normal(desktop) != normal(home)) {
-    return normal(desktop);
-  }
-  return normal(home) / "Downloads";
 }
 
 std::string temporary_name(std::uint64_t random) {

@@ -40,6 +40,18 @@ TEST(DownloadNames, SafeFileNameKeepsOnlyAPlainName) {
       {long_stem + ".tar.gz", std::string(248, 'a') + ".tar.gz"},
       // A long tail after the last dot is no extension: the whole name is cut.
       {"x." + long_stem, "x." + std::string(253, 'a')},
+      // Nothing pushes the real extension out of sight or hides it.
+      {"invoice.pdf" + std::string(120, ' ') + ".desktop", "invoice.pdf .desktop"},
+      {"invoice.pdf\u2028\u2028\u2028.desktop", "invoice.pdf.desktop"},
+      {"invoice.pdf\u2029.sh", "invoice.pdf.sh"},
+      {"invoice\u3164.pdf\u3164\u3164.sh", "invoice.pdf.sh"},
+      {"hangul\u115F\uFFA0 filler.sh", "hangul filler.sh"},
+      {"zero\u200Bwidth\u2060joiner\u00ADsoft\uFE0F.txt", "zerowidthjoinersoft.txt"},
+      {"tag\U000E0041\U000E007Fs.txt", "tags.txt"},
+      {"arabic\u0600mark\u061C.txt", "arabicmark.txt"},
+      {"braille\u2800\u2800blank.sh", "brailleblank.sh"},
+      {"no\u00A0break\u2003em \u3000 wide.txt", "no break em wide.txt"},
+      {"\u3000\u2028 lead.txt", "lead.txt"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(safe_file_name(c.suggested), c.expected) << c.suggested;
@@ -50,6 +62,15 @@ TEST(DownloadNames, SafeFileNameKeepsOnlyAPlainName) {
   const std::string cut = safe_file_name(accented + ".txt");
   EXPECT_EQ(cut, accented.substr(0, 250) + ".txt");
   EXPECT_LE(cut.size(), kMaxNameBytes);
+}
+
+TEST(DownloadNames, ExtensionIsWhatFollowsTheLastDot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.csv", "csv"},    {"invoice.pdf .desktop", "desktop"},
+      {"archive.tar.gz", "gz"}, {"README", ""},
+      {"trailing.", ""},        {".profile", ""},
+  };
+  for (const auto& [name, extension] : cases) EXPECT_EQ(extension_of(name), extension) << name;
 }
 
 TEST(DownloadNames, NumberedNameIsTheDesktopsUniqueForm) {
@@ -73,29 +94,6 @@ TEST(DownloadNames, NumberedNameIsTheDesktopsUniqueForm) {
     EXPECT_EQ(got, c.expected) << c.name << " #" << c.n;
     EXPECT_LE(got.size(), kMaxNameBytes);
   }
-}
-
-TEST(DownloadNames, DownloadFolderIsNeverTheHomeFolder) {
-  struct Case {
-    const char* desktop;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"/home/ana/Downloads", "/home/ana/Downloads"},
-      {"/home/ana/Téléchargements/", "/home/ana/Téléchargements"},
-      {"/data/incoming", "/data/incoming"},
-      {"", "/home/ana/Downloads"},
-      {"/home/ana", "/home/ana/Downloads"},
-      {"/home/ana/", "/home/ana/Downloads"},
-      {"/home/ana/./", "/home/ana/Downloads"},
-      {"/home/ana/x/..", "/home/ana/Downloads"},
-      {"relative/dir", "/home/ana/Downloads"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(download_folder(c.desktop, "/home/ana"), std::filesystem::path(c.expected))
-        << c.desktop;
-  }
-  EXPECT_EQ(download_folder("", "/home/ana/"), std::filesystem::path("/home/ana/Downloads"));
 }
 
 TEST(DownloadNames, TemporaryNamesAreHiddenAndRecognised) {

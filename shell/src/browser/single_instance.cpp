@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "browser/private_files.h"
+#include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview::instance {
 namespace {
@@ -121,13 +122,8 @@ Paths paths_in(const std::filesystem::path& runtime_dir, std::string_view identi
   return p;
 }
 
-Paths paths_for(std::string_view identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return paths_in(runtime, identifier);
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') return paths_in(cache, identifier);
-  const char* home = std::getenv("HOME");
-  return paths_in(std::filesystem::path(home != nullptr ? home : "/") / ".cache", identifier);
+Result<Paths> paths_for(std::string_view identifier) {
+  return paths_in(TOVINA_TRY(user_folders::runtime()), identifier);
 }
 
 std::string sanitise_startup_id(std::string_view id) {

@@ -27,10 +27,10 @@ struct Paths {
   std::filesystem::path folder, lock, socket;
 };
 
-// The claim's files in `runtime_dir`/`identifier`. runtime_dir is $XDG_RUNTIME_DIR when it is
-// an absolute path, else the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
+// The claim's files in `runtime_dir`/`identifier`; paths_for takes the user's runtime folder
+// (user_folders::runtime: $XDG_RUNTIME_DIR, else the cache folder), and fails when there is none.
 Paths paths_in(const std::filesystem::path& runtime_dir, std::string_view identifier);
-Paths paths_for(std::string_view identifier);
+Result<Paths> paths_for(std::string_view identifier);
 
 // One connection from a later launch, non-blocking.
 class Peer {

@@ -11,6 +11,7 @@
 #include "browser/private_files.h"
 #include "common/file_replace.h"
 #include "platform/url/url.h"
+#include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview {
 namespace {
@@ -68,14 +69,9 @@ Result<void> write_whole(const std::filesystem::path& store, const std::string& 
 
 }  // namespace
 
-std::filesystem::path site_permissions_path(std::string_view identifier) {
-  std::filesystem::path base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / std::string(identifier) / std::string(kSitePermissionsFile);
+Result<std::filesystem::path> site_permissions_path(std::string_view identifier) {
+  return TOVINA_TRY(user_folders::data()) / std::string(identifier) /
+         std::string(kSitePermissionsFile);
 }
 
 std::string site_origin(std::string_view page_url) {

@@ -23,8 +23,8 @@ enum class SiteDecision { Allow, Deny, Ask };
 
 inline constexpr std::string_view kSitePermissionsFile = "permissions.json";
 
-// $XDG_DATA_HOME (else ~/.local/share) / identifier / permissions.json.
-std::filesystem::path site_permissions_path(std::string_view identifier);
+// The user's data folder (user_folders::data) / identifier / permissions.json.
+Result<std::filesystem::path> site_permissions_path(std::string_view identifier);
 
 // "scheme://host[:port]" of an http or https page; empty for anything else (such a page is
 // asked nothing and granted nothing).

@@ -1,7 +1,9 @@
 #include "browser/site_permissions.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -119,12 +121,18 @@ TEST(SitePermissionsPath, InTheDataFolder) {
   const char* saved_home = std::getenv("HOME");
   const std::string keep_home = saved_home != nullptr ? saved_home : "";
   ::setenv("XDG_DATA_HOME", "/data/home", 1);
-  EXPECT_EQ(site_permissions_path("com.tovina.desktop"),
+  EXPECT_EQ(site_permissions_path("com.tovina.desktop").value(),
             std::filesystem::path("/data/home/com.tovina.desktop/permissions.json"));
   ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(site_permissions_path("com.tovina.desktop"),
+  EXPECT_EQ(site_permissions_path("com.tovina.desktop").value(),
             std::filesystem::path("/home/u/.local/share/com.tovina.desktop/permissions.json"));
+  // Without HOME, the user database's home folder, where WebKit keeps the cookies too: never
+  // the working folder.
+  ::unsetenv("HOME");
+  const std::filesystem::path database_home = ::getpwuid(::getuid())->pw_dir;
+  EXPECT_EQ(site_permissions_path("com.tovina.desktop").value(),
+            database_home / ".local/share/com.tovina.desktop/permissions.json");
   if (saved != nullptr)
     ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
   else

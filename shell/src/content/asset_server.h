@@ -15,7 +15,7 @@
 
 #include "common/result.h"
 #include "content/asset_table.h"
-#include "content/window_origin.h"
+#include "content/scheme.h"
 
 namespace tovina::content {
 
@@ -40,7 +40,7 @@ tovina::Result<std::pair<std::vector<std::uint8_t>, std::string>> get_file(const
 std::string mime_type(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // The whole answer to one request on the private scheme. window_origin is the origin of the
-// asking web view's first page (see window_origin()).
+// asking web view's first page (origin_of in scheme.h).
 Response serve(const AssetTable& table, std::string_view uri, std::string_view window_origin);
 
 }  // namespace tovina::content

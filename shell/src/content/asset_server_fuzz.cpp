@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)sniff_content_type(bytes);
   if (mime_type(path, bytes).empty()) std::abort();
-  (void)window_origin(text);
+  (void)origin_of(text);
 
   AssetTable::Entry entries[] = {{"/index.html", bytes}};
   AssetTable table(entries);

@@ -491,7 +491,7 @@ TEST(EmbeddedTableTest, HoldsTheFrontEndFilesByteForByte) {
 
 TEST(EmbeddedTableTest, ServesThePageItsStyleAndScript) {
   const AssetTable& table = AssetTable::embedded();
-  std::string origin = window_origin(std::string(kBaseUrl) + "/index.html");
+  std::string origin = origin_of(std::string(kBaseUrl) + "/index.html");
   struct Case {
     std::string uri, file, type;
   };
@@ -540,14 +540,14 @@ void PrintTo(const OriginCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class WindowOriginTest : public ::testing::TestWithParam<OriginCase> {};
+class OriginOfTest : public ::testing::TestWithParam<OriginCase> {};
 
-TEST_P(WindowOriginTest, DerivesOrigin) {
-  EXPECT_EQ(window_origin(GetParam().url), GetParam().origin);
+TEST_P(OriginOfTest, DerivesOrigin) {
+  EXPECT_EQ(origin_of(GetParam().url), GetParam().origin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowOriginTest,
+    Cases, OriginOfTest,
     ::testing::Values(
         OriginCase{"private_scheme_page", "tovina://localhost/index.html", "tovina://localhost"},
         OriginCase{"private_scheme_base", "tovina://localhost", "tovina://localhost"},
@@ -565,7 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"ipv6_no_port", "http://[::1]/", "http://[::1]"},
         OriginCase{"about_blank", "about:blank", "null"},
         OriginCase{"no_scheme", "index.html", "null"},
-        OriginCase{"empty_host", "http:///x", "null"}, OriginCase{"empty", "", "null"}),
+        // As a browser reads them, unlike a reading of the text by hand:
+        OriginCase{"slashes_before_host", "http:///x", "http://x"},
+        OriginCase{"default_port_with_zero", "HTTPS://Ex.example:0443/", "https://ex.example"},
+        OriginCase{"international_host",
+                   "https://b\xC3\xBC"
+                   "cher.example/",
+                   "https://xn--bcher-kva.example"},
+        OriginCase{"private_scheme_lookalike", "tovina://localhost.evil.example/",
+                   "tovina://localhost.evil.example"},
+        OriginCase{"blob_of_a_web_page", "blob:https://x.example/uuid", "https://x.example"},
+        OriginCase{"file", "file:///etc/passwd", "null"}, OriginCase{"empty", "", "null"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

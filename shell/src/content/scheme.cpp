@@ -1,39 +1,24 @@
 #include "content/scheme.h"
 
-#include <optional>
-#include <utility>
-
 #include "platform/url/url.h"
 
 namespace tovina::content {
-namespace {
 
-bool same_origin(const url::Url& a, const url::Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+std::string origin_of(std::string_view url) {
+  auto parsed = url::parse(url);
+  return parsed ? parsed->origin(kScheme) : std::string("null");
 }
-
-bool is_base(const url::Url& page, std::string_view base) {
-  auto b = url::parse(base);
-  return b && same_origin(page, *b);
-}
-
-// The private scheme's base is a constant: parsed once, not on every call.
-bool is_private_base(const url::Url& page) {
-  static const std::optional<url::Url> base = [] {
-    auto parsed = url::parse(kBaseUrl);
-    return parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt;
-  }();
-  return base && same_origin(page, *base);
-}
-
-}  // namespace
 
 OriginKind origin_kind(std::string_view document_url, std::string_view dev_url) {
   auto page = url::parse(document_url);
-  if (!page) return OriginKind::Remote;
-  if (is_private_base(*page) || (!dev_url.empty() && is_base(*page, dev_url))) {
+  // A blob document holds whatever its maker put in it: never one of the shell's own pages.
+  if (!page || page->scheme() == "blob") return OriginKind::Remote;
+  // The private scheme's base is a constant: its origin is computed once, not on every call.
+  static const std::string base = origin_of(kBaseUrl);
+  const std::string origin = page->origin(kScheme);
+  if (origin == "null") return OriginKind::Remote;
+  if (origin == base || (!dev_url.empty() && origin == origin_of(dev_url)))
     return OriginKind::Local;
-  }
   return OriginKind::Remote;
 }
 

@@ -128,8 +128,12 @@ int run_main(const ContextBuilder& builder) {
   // One shell per user: a later launch brings the running one to the front and ends.
   webview::instance::Options claim_options;
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) claim_options.startup_id = id;
-  auto claim = webview::instance::claim_or_raise(
-      webview::instance::paths_for(outcome.context->config.identifier), claim_options);
+  auto claim_paths = webview::instance::paths_for(outcome.context->config.identifier);
+  if (!claim_paths) {
+    std::fprintf(stderr, "error while running Tovina Desktop: %s\n", claim_paths.error().c_str());
+    return kBuildFailureStatus;
+  }
+  auto claim = webview::instance::claim_or_raise(*claim_paths, claim_options);
   if (!claim) {
     std::fprintf(stderr, "error while running Tovina Desktop: %s\n", claim.error().c_str());
     return kBuildFailureStatus;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,10 +31,11 @@
 
 namespace tovina::update {
 
-// Replaces the bundle with the package; `cancel` is looked at only before the moves start.
-using Installer = std::function<Result<void>(std::span<const std::uint8_t> package,
-                                             const std::filesystem::path& bundle,
-                                             const std::atomic<bool>& cancel)>;
+// Replaces the bundle with the package, which must hold the program of `version`; `cancel` is
+// looked at only before the moves start.
+using Installer = std::function<Result<void>(
+    std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+    std::string_view version, const std::atomic<bool>& cancel)>;
 
 // The text of a second pass while one runs in this process.
 inline constexpr char kPassRunningText[] = "An update is already in progress";
@@ -45,6 +47,17 @@ struct PassSettings {
   Installer install;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   std::optional<std::filesystem::path> lock_temp_dir;  // default: $TMPDIR, else /tmp
+};
+
+// Where the running pass is, for the page to show while it waits.
+struct PassStatus {
+  enum class Phase { Idle, Checking, Downloading, Installing };
+  Phase phase = Phase::Idle;
+  std::optional<std::string> version;  // once the channel announced one
+  std::optional<std::string> notes;    // the release notes of that version, when it has any
+  // The whole percentage of the package received, when the server announced its length (100
+  // once installing).
+  std::optional<int> percent;
 };
 
 class UpdatePass {
@@ -68,6 +81,9 @@ class UpdatePass {
   // process has ended.
   Result<std::optional<std::string>> run(std::optional<PassLock>& held);
 
+  // Safe from any thread.
+  PassStatus status() const;
+
  private:
   Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
 
@@ -75,7 +91,10 @@ class UpdatePass {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
     http::CancelToken transfer;
+    mutable std::mutex status_mutex;  // guards status: the pass's worker and the UI thread
+    PassStatus status;
   };
+  void set_status(PassStatus status);
   PassSettings settings_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

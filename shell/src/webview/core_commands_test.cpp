@@ -1,6 +1,8 @@
 #include "webview/core_commands.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -230,9 +232,18 @@ TEST_F(CoreCommands, ResolveDirectoryFollowsTheEnvironment) {
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "cache"}}), "/home/u/.cache");
   ::unsetenv("XDG_CACHE_HOME");
+  // As GLib and WebKit find it: the user database's home folder when HOME names none.
+  const std::string database_home = ::getpwuid(::getuid())->pw_dir;
   ::unsetenv("HOME");
-  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}),
-            rejected("the home directory is not available"));
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}), database_home);
+  ::setenv("HOME", "relative/home", 1);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "appData"}}),
+            database_home + "/.local/share/com.tovina.desktop");
+  // Without a session's runtime folder, the cache folder, as GLib's.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "runtime"}}),
+            database_home + "/.cache");
+  ::unsetenv("HOME");
   app->fail_config_dir("no config folder");
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "appConfig"}}),
             rejected("no config folder"));

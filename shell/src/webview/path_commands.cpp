@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "platform/user_folders/user_folders.h"
 #include "webview/arguments.h"
 #include "webview/core_handlers.h"
 
@@ -26,16 +28,6 @@ std::optional<fs::path> env_dir(const char* name) {
   return fs::path(v);
 }
 
-std::optional<fs::path> home_dir() {
-  return env_dir("HOME");
-}
-
-std::optional<fs::path> xdg_dir(const char* var, const char* below_home) {
-  if (auto d = env_dir(var)) return d;
-  if (auto h = home_dir()) return *h / below_home;
-  return std::nullopt;
-}
-
 // From the path read at start-up: after an update, /proc/self/exe names the moved-away file.
 std::optional<fs::path> executable_dir(const App& app) {
   const fs::path& exe = app.executable_path();
@@ -46,30 +38,37 @@ std::optional<fs::path> executable_dir(const App& app) {
 Result<fs::path> base_directory(App& app, const std::string& name) {
   const std::string& id = app.description().identifier;
   std::optional<fs::path> dir;
-  if (name == "home") {
-    dir = home_dir();
-  } else if (name == "temp") {
-    dir = env_dir("TMPDIR").value_or(fs::path("/tmp"));
-  } else if (name == "config") {
-    dir = xdg_dir("XDG_CONFIG_HOME", ".config");
-  } else if (name == "data" || name == "localData") {
-    dir = xdg_dir("XDG_DATA_HOME", ".local/share");
-  } else if (name == "cache") {
-    dir = xdg_dir("XDG_CACHE_HOME", ".cache");
-  } else if (name == "runtime") {
-    dir = env_dir("XDG_RUNTIME_DIR");
-  } else if (name == "executable" || name == "resource") {
+  if (name == "temp") return env_dir("TMPDIR").value_or(fs::path("/tmp"));
+  if (name == "executable" || name == "resource") {
     dir = executable_dir(app);
   } else if (name == "appConfig") {
     return app.app_config_dir();
-  } else if (name == "appData" || name == "appLocalData") {
-    if (auto d = xdg_dir("XDG_DATA_HOME", ".local/share")) dir = *d / id;
-  } else if (name == "appCache") {
-    if (auto d = xdg_dir("XDG_CACHE_HOME", ".cache")) dir = *d / id;
-  } else if (name == "appLog") {
-    if (auto d = xdg_dir("XDG_DATA_HOME", ".local/share")) dir = *d / id / "logs";
   } else {
-    return fail("unknown base directory " + name);
+    // The user's folders, and the shell's own folder (named by its identifier) in some.
+    using user_folders::Folder;
+    struct UserBase {
+      Folder folder;
+      bool own = false;
+      const char* below = "";
+    };
+    static const std::map<std::string, UserBase, std::less<>> kUserBases = {
+        {"home", {Folder::Home}},
+        {"config", {Folder::Config}},
+        {"data", {Folder::Data}},
+        {"localData", {Folder::Data}},
+        {"cache", {Folder::Cache}},
+        {"runtime", {Folder::Runtime}},
+        {"appData", {Folder::Data, true}},
+        {"appLocalData", {Folder::Data, true}},
+        {"appCache", {Folder::Cache, true}},
+        {"appLog", {Folder::Data, true, "logs"}},
+    };
+    const auto it = kUserBases.find(name);
+    if (it == kUserBases.end()) return fail("unknown base directory " + name);
+    fs::path found = TOVINA_TRY(user_folders::find(it->second.folder));
+    if (it->second.own) found /= id;
+    if (*it->second.below != '\0') found /= it->second.below;
+    return found;
   }
   if (!dir) return fail("the " + name + " directory is not available");
   return *dir;

@@ -42,14 +42,16 @@ bool Url::is_special() const {
   return is_special_scheme(scheme_);
 }
 
-std::string Url::origin() const {
+std::string Url::origin(std::string_view served_scheme) const {
   if (scheme_ == "blob") {
     // A blob URL's origin is that of the URL it wraps, for web schemes only.
     const auto inner = parse(pathname());
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
+  const bool served = !served_scheme.empty() && scheme_ == served_scheme &&
+                      host_kind_ != HostKind::Null && host_kind_ != HostKind::Empty;
+  if (served || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
       scheme_ == "ftp") {
     std::string out = scheme_ + "://" + host_;
     if (port_) out.append(":").append(std::to_string(*port_));

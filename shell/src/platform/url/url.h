@@ -49,8 +49,10 @@ class Url {
   std::optional<std::string> query() const { return query_; }        // without '?'
   std::optional<std::string> fragment() const { return fragment_; }  // without '#'
   // The serialized origin: "scheme://host[:port]" for http(s), ws(s) and ftp (and blob: URLs
-  // whose path is such a URL); "null" for every opaque origin.
-  std::string origin() const;
+  // whose path is such a URL); "null" for every opaque origin. The standard leaves every other
+  // scheme opaque, but a web view gives the pages of a scheme its embedder serves the origin of
+  // their host: `served_scheme` names that scheme, whose URLs with a host then have one too.
+  std::string origin(std::string_view served_scheme = {}) const;
   bool is_special() const;
   bool has_opaque_path() const { return opaque_path_; }
   bool has_credentials() const { return !username_.empty() || !password_.empty(); }

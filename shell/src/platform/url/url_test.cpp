@@ -503,6 +503,29 @@ TEST(UrlParts, Origins) {
   }
 }
 
+// A scheme the embedder serves has the origin of its host, and nothing else changes.
+TEST(UrlParts, OriginsOfAServedScheme) {
+  const struct {
+    const char* input;
+    const char* origin;
+  } cases[] = {
+      {"tovina://localhost/index.html", "tovina://localhost"},
+      {"TOVINA://LocalHost:8/x?y#z", "tovina://LocalHost:8"},
+      {"tovina://localhost.evil.example/", "tovina://localhost.evil.example"},
+      {"tovina:///index.html", "null"},
+      {"tovina:index.html", "null"},
+      {"blob:tovina://localhost/uuid", "null"},
+      {"other://localhost/", "null"},
+      {"https://x.example:443/p", "https://x.example"},
+      {"data:text/plain,x", "null"},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse(c.input);
+    ASSERT_TRUE(url.has_value()) << c.input;
+    EXPECT_EQ(url->origin("tovina"), c.origin) << c.input;
+  }
+}
+
 TEST(UrlParts, OpaquePathHasNoSegments) {
   const auto url = parse("mailto:a@b.example");
   ASSERT_TRUE(url.has_value());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "content/scheme.h"
 #include "webview/extension/interface_js.h"
 #include "webview/extension/protocol.h"
 
@@ -42,15 +43,9 @@ struct CallTarget {
 
 constexpr char kGenerationKey[] = "tovina-document-generation";
 
-// scheme://host:port of a URL, or the whole text when it does not parse.
-std::string origin_of(const char* url) {
-  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return url;
-  const char* host = g_uri_get_host(uri);
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") +
-                       ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
+// Whether the frame's URL now has the document's origin; an opaque origin is no one's.
+bool has_origin(const char* url, const std::string& origin) {
+  return origin != "null" && tovina::content::origin_of(url) == origin;
 }
 
 // The URL of the document that is calling. The frame's URL at call time is the caller's as long
@@ -67,7 +62,7 @@ std::string caller_url(CallTarget& target, WebKitFrame* frame) {
   if (target.document_url == now) return target.document_url;
   if (target.seen_url != now) {
     target.seen_url = now;
-    target.seen_same_origin = origin_of(now) == target.document_origin;
+    target.seen_same_origin = has_origin(now, target.document_origin);
   }
   if (!target.seen_same_origin) return target.document_url;
   return now;
@@ -88,7 +83,7 @@ struct PendingCall {
   JSCValue* reject;
 };
 
-void free_pending(PendingCall* call) {
+void free_pending(PendingCall* call) noexcept {
   g_object_unref(call->resolve);
   g_object_unref(call->reject);
   g_object_unref(call->context);
@@ -135,6 +130,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
   }
   g_object_unref(reply);
+  free_pending(call);
+}
+
+// A reply the extension failed to read still settles the page's promise.
+void on_reply_failed(GObject*, GAsyncResult*, gpointer data) noexcept {
+  auto* call = static_cast<PendingCall*>(data);
+  reject_with_text(call->context, call->reject, "the shell's reply could not be read");
   free_pending(call);
 }
 
@@ -190,7 +192,8 @@ void on_post(JSCValue* cmd, JSCValue* payload, JSCValue* resolve, JSCValue* reje
   auto* call = new PendingCall{JSC_CONTEXT(g_object_ref(context)), JSC_VALUE(g_object_ref(resolve)),
                                JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(protocol::kInvokeMessage, params), nullptr, on_reply, call);
+      page, webkit_user_message_new(protocol::kInvokeMessage, params), nullptr,
+      tovina::guarded<"a page call's reply", on_reply, on_reply_failed>, call);
   g_object_unref(page);
 }
 
@@ -230,7 +233,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_signal_connect(page, "user-message-received",
+                   G_CALLBACK((tovina::guarded<"a message to the page", on_page_message>)),
+                   nullptr);
 }
 
 void remember_top_frame(WebKitWebPage* page, WebKitFrame* frame) {
@@ -269,7 +274,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_weak_ref_init(&target->frame, frame);
   g_weak_ref_init(&target->page, page);
   target->document_url = uri;
-  target->document_origin = origin_of(target->document_url.c_str());
+  target->document_origin = tovina::content::origin_of(target->document_url);
   target->generation = generation;
   JSCValue* post = jsc_value_new_function(
       context, nullptr, G_CALLBACK((tovina::guarded<"a page call", on_post, on_post_failed>)),
@@ -306,7 +311,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* script = nullptr;
     while (g_variant_iter_next(&iter, "&s", &script)) plugin_scripts().emplace_back(script);
   }
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(extension, "page-created",
+                   G_CALLBACK((tovina::guarded<"a new page", on_page_created>)), nullptr);
   g_signal_connect(
       webkit_script_world_get_default(), "window-object-cleared",
       G_CALLBACK((tovina::guarded<"installing the page interface", on_window_object_cleared>)),

@@ -169,7 +169,7 @@ FakeApp::FakeApp(AppDescription description, Registrations registrations)
     : description_(std::move(description)),
       registrations_(std::move(registrations)),
       workers_(std::make_unique<ThreadPoolRuntime>(
-          4, [this](std::function<void()> task) { return post(std::move(task)); })) {}
+          kWorkerThreads, [this](std::function<void()> task) { return post(std::move(task)); })) {}
 
 FakeApp::~FakeApp() {
   {

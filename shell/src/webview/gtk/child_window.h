@@ -14,6 +14,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,9 @@ enum class ChildOpening {
 // set_home_page). The context must outlive the window.
 WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ctx,
                                  const std::string& url, const std::string& home, ChildOpening how);
+
+// How many of the child windows opened from `opener` are still open.
+std::size_t open_child_windows(WebKitWebView* opener);
 
 // Asks the pages of the child windows opened from `opener` (theirs first), one window at a time
 // as a quit asks the shell's windows; each that lets go is closed. done(true) once none is left,

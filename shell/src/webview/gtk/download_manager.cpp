@@ -9,9 +9,12 @@
 #include "browser/download_files.h"
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "platform/log/log.h"
+#include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/navigation.h"
+#include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
@@ -20,11 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string in_quotes(const std::string& name) {
-  return "\u201C" + name + "\u201D";
-}
-
-// Questions a window shows at once; a page that starts more is not asked about them.
+// Questions the shell shows at once, in all its windows together: each holds its server's
+// connection open, and a browser opens only a few per server. A page that starts more is not
+// asked about them.
 constexpr int kMaxOpenQuestions = 3;
 }  // namespace
 
@@ -32,7 +33,6 @@ struct DownloadManager::Entry {
   enum class State { Deciding, Asking, Saving, Over };
 
   DownloadManager* manager = nullptr;
-  const void* view = nullptr;  // compared only: which window asked
   GObjectPtr<WebKitDownload> download;
   std::vector<SignalConnection> signals;
   std::weak_ptr<DownloadNotice> notice;
@@ -41,7 +41,7 @@ struct DownloadManager::Entry {
   bool cancelled_by_user = false;
   bool reported = false;
   std::string name;
-  fs::path folder;
+  Result<fs::path> folder = fs::path();
   fs::path temporary;
   std::string error;  // the reason the shell itself stopped the download
 
@@ -57,13 +57,13 @@ struct DownloadManager::Entry {
   static void on_received(WebKitDownload*, guint64, gpointer data);
   static void on_failed(WebKitDownload*, GError* error, gpointer data);
   static void on_finished(WebKitDownload*, gpointer data);
+  static void on_view_gone(GtkWidget*, gpointer data);
 };
 
 namespace {
 
-fs::path folder_for_downloads() {
-  const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return downloads::download_folder(desktop != nullptr ? desktop : "", g_get_home_dir());
+Result<fs::path> folder_for_downloads() {
+  return user_folders::downloads();
 }
 
 }  // namespace
@@ -79,12 +79,17 @@ void DownloadManager::Entry::show_progress() {
 }
 
 void DownloadManager::Entry::begin() {
-  if (auto made = downloads::ensure_folder(folder); !made) {
-    error = "the folder " + folder.string() + " cannot be made: " + made.error();
+  if (!folder) {
+    error = folder.error();
     webkit_download_cancel(download.get());
     return;
   }
-  temporary = downloads::fresh_temporary_path(folder);
+  if (auto made = downloads::ensure_folder(*folder); !made) {
+    error = "the folder " + folder->string() + " cannot be made: " + made.error();
+    webkit_download_cancel(download.get());
+    return;
+  }
+  temporary = downloads::fresh_temporary_path(*folder);
   state = State::Saving;
   webkit_download_set_allow_overwrite(download.get(), FALSE);
   webkit_download_set_destination(download.get(), temporary.c_str());
@@ -102,11 +107,12 @@ void DownloadManager::Entry::cancel_by_user() {
 void DownloadManager::Entry::finish() {
   if (state != State::Saving) return;
   state = State::Over;
-  auto placed = downloads::place_download(temporary, folder, name);
+  auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
-    log::info("download", "Could not save the download " + in_quotes(name) + ": " + placed.error());
-    if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
+    log::info("download",
+              "Could not save the download " + text::quoted(name) + ": " + placed.error());
+    if (auto n = bar()) n->failed("Could not save " + text::quoted(name) + ": " + placed.error());
     return;
   }
   log::info("download", "Download saved as " + placed->string());
@@ -117,7 +123,7 @@ void DownloadManager::Entry::fail(const std::string& reason) {
   state = State::Over;
   if (std::exchange(reported, true)) return;
   downloads::remove_temporary(temporary);
-  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  const std::string what = name.empty() ? std::string("the file") : text::quoted(name);
   log::info("download", cancelled_by_user ? "Download of " + what + " cancelled"
                                           : "Download of " + what +
                                                 " failed: " + (error.empty() ? reason : error));
@@ -138,12 +144,15 @@ DownloadManager::DownloadManager(WebKitWebContext* context) {
           G_CALLBACK((guarded<"the download-started handler", on_started, on_start_failed>)),
           this));
   // What a shell that ended mid-download left behind.
-  downloads::remove_stale_temporaries(folder_for_downloads(),
-                                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  if (auto folder = folder_for_downloads()) {
+    downloads::remove_stale_temporaries(*folder,
+                                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
 }
 
 DownloadManager::~DownloadManager() {
   started_.disconnect();
+  if (tidy_ != 0) g_source_remove(tidy_);
   for (auto& [d, entry] : entries_) {
     entry->signals.clear();
     if (entry->state != Entry::State::Over) {
@@ -153,12 +162,24 @@ DownloadManager::~DownloadManager() {
   }
 }
 
-int DownloadManager::open_questions(const void* view) const {
+int DownloadManager::open_questions() const {
   int n = 0;
   for (const auto& [d, e] : entries_) {
-    if (e->view == view && e->state == Entry::State::Asking) ++n;
+    if (e->state == Entry::State::Asking) ++n;
   }
   return n;
+}
+
+void DownloadManager::tidy_soon() {
+  if (tidy_ != 0) return;
+  tidy_ = g_idle_add(guarded<"tidying the downloads", on_tidy>, this);
+}
+
+gboolean DownloadManager::on_tidy(gpointer self) {
+  auto* m = static_cast<DownloadManager*>(self);
+  m->tidy_ = 0;
+  std::erase_if(m->entries_, [](const auto& e) { return e.second->state == Entry::State::Over; });
+  return G_SOURCE_REMOVE;
 }
 
 void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -177,7 +198,6 @@ void DownloadManager::start(WebKitDownload* download) {
   e->manager = this;
   e->download = GObjectPtr<WebKitDownload>::retain(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
-  e->view = view;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   // One click saves one file: the activation is used up by the first download it allows.
@@ -202,6 +222,21 @@ void DownloadManager::start(WebKitDownload* download) {
           G_CALLBACK((guarded<"a download's received-data handler", Entry::on_received>)));
   connect("failed", G_CALLBACK((guarded<"a download's failed handler", Entry::on_failed>)));
   connect("finished", G_CALLBACK((guarded<"a download's finished handler", Entry::on_finished>)));
+  e->signals.emplace_back(
+      view, g_signal_connect(
+                view, "destroy",
+                G_CALLBACK((guarded<"a download's closed window", Entry::on_view_gone>)), e));
+}
+
+// A question nobody can answer any more is answered no: the download and the server's
+// connection go now, not when the shell ends. What is being saved goes on.
+void DownloadManager::Entry::on_view_gone(GtkWidget*, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  if (e->state != State::Deciding && e->state != State::Asking) return;
+  e->error = "its window was closed";
+  webkit_download_cancel(e->download.get());
+  e->fail(e->error);
+  e->manager->tidy_soon();
 }
 
 gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggested, gpointer data) {
@@ -210,15 +245,17 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
   e->folder = folder_for_downloads();
   if (e->user_started) {
     e->begin();
-  } else if (e->manager->open_questions(e->view) >= kMaxOpenQuestions) {
+  } else if (e->manager->open_questions() >= kMaxOpenQuestions) {
     e->cancel_by_user();
+    if (WebKitWebView* view = webkit_download_get_web_view(e->download.get()))
+      count_refused(view, Refused::Downloads);
   } else {
     e->state = State::Asking;
     if (auto n = e->bar()) {
       n->ask(e->name, [e](bool save) {
         if (e->state != State::Asking) return;
         log::info("download", std::string(save ? "The user accepted" : "The user refused") +
-                                  " the download of " + in_quotes(e->name) +
+                                  " the download of " + text::quoted(e->name) +
                                   ", which no click started");
         if (save) {
           e->begin();

@@ -25,15 +25,20 @@ class DownloadManager {
   DownloadManager& operator=(const DownloadManager&) = delete;
 
   struct Entry;
-  // Downloads of the view that wait for the user's answer.
-  int open_questions(const void* view) const;
+  // Downloads that wait for the user's answer, in every window.
+  int open_questions() const;
 
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_tidy(gpointer self);
   static void on_start_failed(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept;
   void start(WebKitDownload* download);
 
+  // Drops the entries that are over, from the loop.
+  void tidy_soon();
+
   SignalConnection started_;
+  guint tidy_ = 0;
   std::map<WebKitDownload*, std::unique_ptr<Entry>> entries_;
 };
 

@@ -1,5 +1,6 @@
 // What the user sees of a download: one bar below the web view of the window it came from,
-// with the file's name, its progress, and Open / Show in folder once it is saved.
+// with the file's name and its real extension, its progress, and Open / Show in folder once it
+// is saved (Show in folder only for a file that would run a program: file_kind.h).
 //
 // Threads: main thread only.
 #pragma once
@@ -41,21 +42,23 @@ class DownloadNotice {
  private:
   DownloadNotice() = default;
   void clear_buttons();
+  void show_kind(const std::string& text);
   GtkWidget* add_button(const char* text, std::function<void()> action);
   void open_file();
   void show_in_folder();
   void open_uri(const std::string& uri);
+  static void on_bar_destroyed(GtkWidget*, gpointer self);
   static void on_response(GtkInfoBar*, gint response, gpointer self);
   static void on_response_failed(GtkInfoBar*, gint response, gpointer self) noexcept;
   static void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data);
 
   GtkWidget* bar_ = nullptr;  // null once the bar is destroyed
   GtkWidget* label_ = nullptr;
+  GtkWidget* kind_ = nullptr;  // the file's real extension
   GtkWidget* progress_ = nullptr;
   GtkWidget* buttons_ = nullptr;
   std::function<void()> on_close_;
   std::filesystem::path file_;
-  bool settled_ = false;  // saved or failed: nothing more will happen to it
   std::weak_ptr<DownloadNotice> self_;
 };
 

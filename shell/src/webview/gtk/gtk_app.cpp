@@ -15,6 +15,7 @@
 
 #include "browser/private_files.h"
 #include "common/guard.h"
+#include "platform/user_folders/user_folders.h"
 #include "webview/app_start.h"
 #include "webview/errors.h"
 #include "webview/gtk/bridge_host.h"
@@ -65,10 +66,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   const std::filesystem::path& executable_path() const override { return options_.executable; }
   void request_exit(int status) override;
   Result<std::filesystem::path> app_config_dir() override {
-    const char* base = g_get_user_config_dir();
-    if (base == nullptr || *base == '\0')
-      return fail("unable to determine the configuration directory");
-    return std::filesystem::path(base) / description_.identifier;
+    return TOVINA_TRY(user_folders::config()) / description_.identifier;
   }
   const AppDescription& description() const override { return description_; }
   Runtime& runtime() override { return *runtime_; }
@@ -110,7 +108,7 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   BuildOptions options_;
   std::shared_ptr<MainThreadQueue> main_queue_ = std::make_shared<MainThreadQueue>();
   std::unique_ptr<ThreadPoolRuntime> runtime_ = std::make_unique<ThreadPoolRuntime>(
-      4,
+      kWorkerThreads,
       [queue = main_queue_](std::function<void()> task) { return queue->post(std::move(task)); });
   // Tasks posted to the main loop check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -193,7 +191,7 @@ Result<void> ShellApp::init() {
     return fail("failed to initialize GTK: cannot open display");
   if (!program.empty()) gdk_set_program_class(program.c_str());
 
-  website_data_ = website_data_paths(description_.identifier);
+  website_data_ = TOVINA_TRY(website_data_paths(description_.identifier));
   // Before WebKit starts any process: what they and this one make is private from the start,
   // so neither start nor exit has to walk the data and cache trees to narrow it.
   make_new_files_private();
@@ -364,6 +362,7 @@ void ShellApp::ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left) {
 }
 
 void ShellApp::window_destroyed(const std::string& label) {
+  if (bridge_ != nullptr) bridge_->forget(label);
   if (!windows_.remove(label) || tearing_down_) return;
   if (!ends_after_user_close(windows_.handles())) return;
   if (handler_) handler_(*this, RunEvent::ExitRequested);

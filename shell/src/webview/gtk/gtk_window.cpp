@@ -119,10 +119,13 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box_), with_load_progress(view_), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(box_),
-                   permission_bar_new(view_, {site_permissions_path(host_.description().identifier),
-                                              [this] { return host_.server_address(); }}),
-                   FALSE, FALSE, 0);
+  gtk_box_pack_end(
+      GTK_BOX(box_),
+      permission_bar_new(
+          view_,
+          {site_permissions_path(host_.description().identifier).value_or(std::filesystem::path()),
+           [this] { return host_.server_address(); }}),
+      FALSE, FALSE, 0);
   if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
   set_menu(menu);
 
@@ -135,11 +138,13 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
       g_signal_connect(window_, "delete-event",
                        G_CALLBACK((guarded<"a window's close request", on_delete, kKeepWindow>)),
                        this));
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this));
+  signals_.emplace_back(
+      window_, g_signal_connect(window_, "realize",
+                                G_CALLBACK((guarded<"a window's realize", on_realize>)), this));
   if (c.zoom_hotkeys_enabled) {
     signals_.emplace_back(window_,
-                          g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this));
+                          g_signal_connect(window_, "key-press-event",
+                                           G_CALLBACK((guarded<"the zoom keys", on_key>)), this));
   }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received",

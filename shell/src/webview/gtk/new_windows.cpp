@@ -6,7 +6,9 @@
 
 #include "browser/new_window_policy.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "webview/gtk/child_window.h"
+#include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
@@ -16,10 +18,18 @@ namespace {
 
 constexpr char kStateKey[] = "tovina-page-windows";
 
+// Child windows one window may have open at once; a page that opens more gets none of them.
+constexpr std::size_t kMaxChildWindows = 20;
+// What one document may have offered at once; the notice area keeps no more.
+constexpr unsigned kMaxOffers = 3;
+
 struct State {
   const AppDescription* ctx = nullptr;
   std::string home;
+  // The user's server: the main window's home, handed down to the windows opened from it.
+  std::string server;
   std::string current;  // the committed top document
+  unsigned offers = 0;  // notices offered for the current document
 };
 
 State* state_of(WebKitWebView* view) {
@@ -69,7 +79,12 @@ std::string child_home(const State& s, const std::string& uri) {
   return address_kind(uri, s.ctx->dev_origin()) == AddressKind::Web ? uri : s.current;
 }
 
-void offer(WebKitWebView* view, const State& s, const std::string& uri, Destination destination) {
+void offer(WebKitWebView* view, State& s, const std::string& uri, Destination destination) {
+  if (s.offers >= kMaxOffers) {
+    count_refused(view, Refused::Windows);
+    return;
+  }
+  ++s.offers;
   auto* weak = new GWeakRef;
   g_weak_ref_init(weak, view);
   std::shared_ptr<GWeakRef> ref(weak, [](GWeakRef* r) {
@@ -79,10 +94,12 @@ void offer(WebKitWebView* view, const State& s, const std::string& uri, Destinat
   offer_to_open(view, uri, [ref, uri, destination, ctx = s.ctx, home = child_home(s, uri)] {
     auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
     if (v == nullptr) return;
-    if (destination == Destination::ChildWindow)
-      open_child_window(v, *ctx, uri, home, ChildOpening::Unrelated);
-    else
+    if (destination != Destination::ChildWindow)
       hand_to_desktop(v, uri);
+    else if (open_child_windows(v) >= kMaxChildWindows)
+      count_refused(v, Refused::Windows);
+    else
+      open_child_window(v, *ctx, uri, home, ChildOpening::Unrelated);
     g_object_unref(v);
   });
 }
@@ -102,6 +119,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   }
   switch (d.destination) {
     case Destination::ChildWindow:
+      if (open_child_windows(view) >= kMaxChildWindows) {
+        count_refused(view, Refused::Windows);
+        return nullptr;
+      }
       return GTK_WIDGET(
           open_child_window(view, *s.ctx, uri, child_home(s, uri), ChildOpening::Related));
     case Destination::Browser:
@@ -167,7 +188,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<State*>(data)->current = uri != nullptr ? uri : "";
+  auto& s = *static_cast<State*>(data);
+  s.current = uri != nullptr ? uri : "";
+  s.offers = 0;
 }
 
 }  // namespace
@@ -176,6 +199,7 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
   auto* s = new State;
   s->ctx = &ctx;
   s->home = std::string(home);
+  s->server = s->home;
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<State*>(p); });
   // Every window.open comes to "create", where the shell decides and shows what it refused.
@@ -192,16 +216,23 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
 }
 
 void set_home_page(WebKitWebView* view, std::string_view url) {
-  if (State* s = state_of(view)) s->home = std::string(url);
+  if (State* s = state_of(view)) s->home = s->server = std::string(url);
+}
+
+std::string users_server(WebKitWebView* view) {
+  const State* s = state_of(view);
+  return s != nullptr ? s->server : std::string();
+}
+
+void inherit_users_server(WebKitWebView* child, WebKitWebView* opener) {
+  if (State* s = state_of(child)) s->server = users_server(opener);
 }
 
 void hand_to_desktop(WebKitWebView* view, const std::string& uri) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                              GDK_CURRENT_TIME, &error)) {
+  if (!show_uri_as_user(GTK_WIDGET(view), uri, &error)) {
     g_clear_error(&error);
-    tell(view, "No application of this computer opens \u201C" + uri + "\u201D.");
+    tell(view, "No application of this computer opens " + text::quoted(uri) + ".");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "browser/download_names.h"
 #include "browser/print_file_name.h"
 #include "common/guard.h"
+#include "platform/user_folders/user_folders.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
@@ -20,11 +21,10 @@ constexpr std::string_view kExtension = ".pdf";
 // Before WebKit opens its dialog for the page's window.print(). Whatever is not set here keeps
 // GTK's own default.
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
-  const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const fs::path folder =
-      downloads::download_folder(desktop != nullptr ? desktop : "", g_get_home_dir());
+  const auto found = user_folders::downloads();
   // Without the folder GTK's own default stays.
-  if (!downloads::ensure_folder(folder)) return FALSE;
+  if (!found || !downloads::ensure_folder(*found)) return FALSE;
+  const fs::path& folder = *found;
   const char* title = webkit_web_view_get_title(view);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string name =

@@ -26,4 +26,10 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
 // A bar that only tells (the desktop had no application for an address).
 void tell(WebKitWebView* view, const std::string& text);
 
+// What a page asked for beyond what the shell lets one page have: refused at once, and counted
+// in one bar per kind that says how many ("This page tried to open 180 more windows."). The
+// count starts again with each new document.
+enum class Refused { Windows, Downloads };
+void count_refused(WebKitWebView* view, Refused what);
+
 }  // namespace tovina::webview::gtk

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/guard.h"
-#include "content/window_origin.h"
+#include "content/scheme.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -24,7 +24,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
 
 void set_view_origin(WebKitWebView* view, std::string_view first_page_url) {
   g_object_set_data_full(G_OBJECT(view), kOriginKey,
-                         g_strdup(content::window_origin(first_page_url).c_str()), g_free);
+                         g_strdup(content::origin_of(first_page_url).c_str()), g_free);
 }
 
 SchemeHandler::SchemeHandler(const content::AssetTable* table, Runtime& runtime,

@@ -1,13 +1,15 @@
 #include "webview/gtk/website_data.h"
 
 #include "browser/private_files.h"
+#include "common/guard.h"
+#include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview::gtk {
 
-WebsiteDataPaths website_data_paths(const std::string& identifier) {
+Result<WebsiteDataPaths> website_data_paths(const std::string& identifier) {
   WebsiteDataPaths p;
-  p.data_dir = std::filesystem::path(g_get_user_data_dir()) / identifier;
-  p.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+  p.data_dir = TOVINA_TRY(user_folders::data()) / identifier;
+  p.cache_dir = TOVINA_TRY(user_folders::cache()) / identifier;
   p.cookie_file = p.data_dir / "cookies.sqlite";
   return p;
 }

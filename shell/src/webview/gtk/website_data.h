@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/result.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
@@ -19,7 +20,8 @@ struct WebsiteDataPaths {
   std::filesystem::path data_dir, cache_dir, cookie_file;
 };
 
-WebsiteDataPaths website_data_paths(const std::string& identifier);
+// In the user's data and cache folders (user_folders); fails when there are none.
+Result<WebsiteDataPaths> website_data_paths(const std::string& identifier);
 
 // The data manager of the shell's web context. When the private folders cannot be made (a
 // read-only home), cookies stay in memory for this run rather than the shell not starting.

@@ -310,7 +310,9 @@ void ShellApp::exit_after_flush() {
                      [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
   for (auto& w : live) {
     w->flush([state] {
-      if (state->waiting > 0 && --state->waiting == 0) state->finish();
+      if (state->waiting == 0) return;
+      --state->waiting;
+      if (state->waiting == 0) state->finish();
     });
   }
 }

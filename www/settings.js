@@ -71,6 +71,13 @@
     });
   });
 
+  // Enter in the token field stores it, as Enter in the address field connects.
+  credentialValue.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    event.preventDefault();
+    credentialStore.click();
+  });
+
   credentialRemove.addEventListener("click", () => {
     runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
       writeStatus(credentialStatus, "Removed from the OS keychain.", false);
@@ -83,14 +90,53 @@
     });
   });
 
+  // While a pass runs the page asks where it is, so the user reads what is coming (the
+  // release notes) while it downloads. The pass's own answer always has the last word.
+  const STATUS_POLL_MS = 300;
+  let passesRunning = 0;
+
+  function showPassStatus(status) {
+    if (passesRunning === 0 || status === null || typeof status !== "object") return;
+    if (status.phase !== "downloading" && status.phase !== "installing") return;
+    if (!isNonEmptyText(status.version)) return;
+    const lead =
+      (status.phase === "downloading" ? "Downloading update " : "Installing update ") +
+      status.version +
+      "…";
+    const notes = isNonEmptyText(status.notes) ? "\n" + status.notes : "";
+    writeStatus(updatesStatus, lead + notes, false);
+  }
+
+  function pollPassStatus() {
+    if (passesRunning === 0) return;
+    call("get_update_status", {}).then(showPassStatus, () => {});
+    setTimeout(pollPassStatus, STATUS_POLL_MS);
+  }
+
   updatesButton.addEventListener("click", () => {
     writeStatus(updatesStatus, "Checking the update channel…", false);
-    runAction("install_available_update", {}, updatesStatus, (version) => {
-      const message = isNonEmptyText(version)
-        ? "Update " + version + " installed; the app is relaunching."
-        : "No update available.";
-      writeStatus(updatesStatus, message, false);
-    });
+    if (!invoke) {
+      writeStatus(bridgeStatus, BRIDGE_MISSING, true);
+      return;
+    }
+    passesRunning += 1;
+    if (passesRunning === 1) setTimeout(pollPassStatus, STATUS_POLL_MS);
+    const ended = () => {
+      passesRunning -= 1;
+    };
+    call("install_available_update", {}).then(
+      (version) => {
+        ended();
+        const message = isNonEmptyText(version)
+          ? "Update " + version + " installed; the app is relaunching."
+          : "No update available.";
+        writeStatus(updatesStatus, message, false);
+      },
+      (reason) => {
+        ended();
+        writeStatus(updatesStatus, String(reason), true);
+      },
+    );
   });
 
   // What the shell says about itself: its version, and who set the address. An address the
@@ -110,6 +156,8 @@
   // Failures here stay silent: the placeholders still explain the fields, and a later store
   // or remove reports a keychain failure when it happens. The token itself is never shown.
   function initialLoad() {
+    // The address is what this page is for: typing goes there from the start.
+    serverUrl.focus();
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
       return;

@@ -111,10 +111,12 @@ def remote_page_is_refused_everything(session, args):
         ["print_main_window", {}],
         ["install_available_update", {}],
         ["forget_site_permissions", {}],
+        ["get_shell_info", {}],
+        ["get_update_status", {}],
         ["plugin:window|title", {}],
         ["plugin:updater|check", {}],
     ]
-    check_equal(sorted(c for c, _ in calls[:8]), sorted(APP_COMMANDS), "application commands")
+    check_equal(sorted(c for c, _ in calls[:10]), sorted(APP_COMMANDS), "application commands")
     server.page("/remote", probe_page(calls, "remote"))
     # Configured through the file this time: it must come out of the calls byte for byte.
     session.write_server_json(server.base + "/remote")

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, Failure, acc_extents, windows_titled, acc_find, acc_find_all, acc_role, notices,
                      acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
-                     wait_until)
+                     wait_enabled, wait_until)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -160,8 +160,7 @@ def wait_notice(frame, text, timeout=20):
 
 
 def button_in(bar, name):
-    return wait_until(lambda: acc_find(bar, role="push button", name=name), 10,
-                      f"the button {name!r} of the notice")
+    return wait_enabled(bar, "push button", name)
 
 
 def saved_text(name):

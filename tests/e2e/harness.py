@@ -44,6 +44,8 @@ APP_COMMANDS = [
     "print_main_window",
     "install_available_update",
     "forget_site_permissions",
+    "get_shell_info",
+    "get_update_status",
 ]
 
 
@@ -498,6 +500,20 @@ def notices(frame):
 def acc_find(root, role=None, name=None, predicate=None):
     found = acc_find_all(root, role, name, predicate)
     return found[0] if found else None
+
+
+def acc_enabled(acc):
+    """Whether the widget takes input now (security questions take none for a moment after
+    they appear)."""
+    states = acc.get_state_set()
+    A = atspi()
+    return states.contains(A.StateType.ENABLED) and states.contains(A.StateType.SENSITIVE)
+
+
+def wait_enabled(root, role, name, timeout=10):
+    """The widget once it is there and takes input, as a user waits for a greyed button."""
+    return wait_until(lambda: (lambda a: a if a is not None and acc_enabled(a) else None)(
+        acc_find(root, role=role, name=name)), timeout, f"the {role} {name!r} to take input")
 
 
 def acc_extents(acc):

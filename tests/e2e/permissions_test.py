@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, SettingsPage, acc_extents, acc_find, acc_name,
                      acc_role, case, check, check_equal, choose_menu_item, focused_toplevel, main,
-                     settle, start_shell, toplevel_of, wait_until)
+                     settle, start_shell, toplevel_of, wait_enabled, wait_until)
 
 SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "permissions",
                        "notification_service.py")
@@ -98,7 +98,7 @@ def location_asks_and_the_answer_holds_until_forgotten(session, args):
     frame = session.frame(p.pid, MAIN_TITLE)
     session.screenshot("location-question")
     deny = wait_until(lambda: (lambda b: b if b is not None and acc_extents(b).width > 0 else None)(
-        acc_find(frame, role="push button", name="Deny")), 10, "the Deny button on screen")
+        wait_enabled(frame, "push button", "Deny")), 10, "the Deny button on screen")
     session.click(deny, wid)
     check_equal(server.wait_result("location", 20), {"code": 1}, "the page's answer (denied)")
     wait_until(lambda: bar_question(session, p.pid) is None, 10, "the bar to go")

@@ -11,8 +11,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, notices, Failure, acc_extents, acc_find, acc_find_all, acc_text, case, run_tool,
-                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_until,
-                     windows_titled)
+                     acc_name, acc_showing, window_geometry,
+                     check, check_equal, choose_menu_item, main, settle, start_shell, wait_enabled,
+                     wait_until, windows_titled)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -91,6 +92,16 @@ def opened(log):
 
 
 
+def site_bar(session, pid, title):
+    """The text of a window's site bar, or None while it shows none."""
+    frame = session.frame(pid, title)
+    bar = acc_find(frame, name="Site of this page")
+    if bar is None or not acc_showing(bar):
+        return None
+    labels = [acc_name(a) for a in acc_find_all(bar, role="label")]
+    return labels[0] if labels else ""
+
+
 def wait_gone(title, timeout=20):
     wait_until(lambda: not windows_titled(title), timeout, f"the window {title!r} to close")
 
@@ -148,17 +159,26 @@ def popups_and_new_windows_open_in_the_app(session, args):
     check_equal(app.requests_for("/orders.html")[0].headers.get("Cookie"), "sid=s3cret",
                 "the cookie sent for the orders page")
     session.wait_window("Orders", 20)
+    check(site_bar(session, p.pid, "Orders") is None,
+          "a window of the user's server names its site")
 
     # A popup opened once an awaited request has come back still counts as the click's.
     session.click(acc_find(doc, role="push button", name="Export"), wid)
     report = idp.wait_result("report", 30)
     check_equal((report["interface"], report["opener"]), ("undefined", True),
                 "interface and opener of the export's window")
-    session.wait_window("Report", 20)
+    report_wid = session.wait_window("Report", 20)
+    # Another site's window says which, in the shell's own bar, and opens over its opener.
+    check_equal(site_bar(session, p.pid, "Report"), f"Not secure \u2014 {idp.base[len('http://'):]}",
+                "the site bar of the other site's window")
+    outer, inner = window_geometry(wid), window_geometry(report_wid)
+    centre = (outer.x + outer.width // 2, outer.y + outer.height // 2)
+    check(abs(inner.x + inner.width // 2 - centre[0]) <= 2
+          and abs(inner.y + inner.height // 2 - centre[1]) <= 2,
+          f"the other site's window at {inner}, not centred on its opener at {outer}")
 
     # The notice's Open opens the popup after all.
-    session.click(wait_until(lambda: acc_find(bar, role="push button", name="Open"), 10,
-                             "the notice's Open"), wid)
+    session.click(wait_enabled(bar, "push button", "Open"), wid)
     ad = idp.wait_result("ad", 30)
     check_equal(ad["interface"], "undefined", "the script interface in the window of the notice")
     session.wait_window("Advert", 20)

@@ -40,6 +40,10 @@ def start_without_address(session, args):
     check_equal(minimum_size(wid), (900, 600), "minimum size of the main window")
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     check_equal(page.field_text("Server URL"), "", "address field with nothing configured")
+    # Typing goes straight into the address field, with no click first.
+    session.type_text(wid, "erp.example")
+    wait_equal(lambda: page.field_text("Server URL"), "erp.example", 10,
+               "the address field after typing at first start")
     session.screenshot("settings-page-in-main-window")
     check(p.running(), "the shell ended by itself")
 

@@ -65,11 +65,12 @@ def work_folders(*bases):
 class Channel:
     """The update channel: the release tool's output served over HTTPS on PORT."""
 
-    def __init__(self, session, version, tamper=False, package_route=None):
+    def __init__(self, session, version, tamper=False, package_route=None, notes=None):
         self.dir = os.path.join(session.tmp, "release")
         subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
                         "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                        "--out", self.dir], check=True, capture_output=True)
+                        "--out", self.dir] + (["--notes", notes] if notes else []),
+                       check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
@@ -150,6 +151,10 @@ def read_cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
 
 
+# What the page shows while a pass is under way; anything else is the pass's answer.
+PASS_UNDER_WAY = ("Checking the update channel\u2026", "Downloading update ", "Installing update ")
+
+
 def click_and_watch(session, page, wid, p, until_exit):
     """Clicks the button and reads the update status as often as it can until the shell has
     exited (or, without until_exit, until the status is final); returns every text seen."""
@@ -165,7 +170,7 @@ def click_and_watch(session, page, wid, p, until_exit):
             pass
         if until_exit and not p.running():
             return seen
-        if not until_exit and seen and seen[-1] != "Checking the update channel\u2026":
+        if not until_exit and seen and not seen[-1].startswith(PASS_UNDER_WAY):
             return seen
         time.sleep(0.02)
     raise Failure(f"the update pass did not end; statuses seen: {seen!r}")
@@ -303,13 +308,18 @@ def update_with_bad_signature_changes_nothing(session, args):
 @case("quit_during_slow_download_ends_at_once")
 def quit_during_slow_download_ends_at_once(session, args):
     installed = Installed(session)
-    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59})
+    channel = Channel(session, "0.2.0", package_route={"status": 200, "trickle": 59},
+                      notes="Faster invoices")
     before = tree_digest(installed.bundle)
     p, wid = start_shell(session, installed.link, env=installed.env)
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     session.click(page.button(BUTTON), wid)
     wait_until(lambda: any(r["target"].endswith(channel.package) for r in channel.requests()),
                30, "the package download to start")
+    # While it downloads, the page says what is coming.
+    wait_until(lambda: any(t.startswith("Downloading update 0.2.0\u2026") and
+                           t.endswith("Faster invoices") for t in page.statuses()), 20,
+               "the release notes while the update downloads")
     time.sleep(0.5)
     session.focus(wid)
     quit_at = time.monotonic()

@@ -494,6 +494,27 @@ def case_store_token(page):
     check_eq(state["token"], "kept", "token field kept after a failed store")
 
 
+def case_enter_in_token_field_stores_it(page):
+    page.load({"set_secure_value": [{"resolve": None}]})
+    page.run(set_field("credential-value", "typed-token") +
+             "document.getElementById('credential-value').focus();")
+    page.press_enter()
+    state = page.run("")
+    check_eq(commands(state)[-1], ("set_secure_value",
+                                   {"key": "access_token", "value": "typed-token"}),
+             "call after Enter in the token field")
+    check_eq(state["token"], "", "token field emptied after a store")
+    check_only_status(state, "credential-status", "Stored in the OS keychain.", False)
+
+
+def case_address_field_has_the_focus_at_load(page):
+    for name, table in (("nothing_saved", {}),
+                        ("saved", {"get_server_url": [{"resolve": "https://saved.example"}]})):
+        page.load(table)
+        check_eq(page.eval("return JSON.stringify(document.activeElement.id);"), "server-url",
+                 name + ": focused element")
+
+
 def case_remove_token(page):
     page.load({"delete_secure_value": [{"reject": "No storage access"},
                                        {"throw": "bridge broke"},
@@ -535,6 +556,27 @@ def case_updates(page):
     # The checking text is not a failure: it clears the red of the last answer.
     state = page.run(click("updates-button"))
     check_only_status(state, "updates-status", CHECKING, False)
+
+
+def case_updates_show_the_release_notes_while_downloading(page):
+    downloading = {"phase": "downloading", "version": "1.4.0", "notes": "Faster invoices"}
+    page.load({"install_available_update": [{"defer": True}],
+               "get_update_status": [{"resolve": {"phase": "checking", "version": None,
+                                                  "notes": None}},
+                                     {"resolve": downloading}]})
+    page.run(click("updates-button"))
+    wait = "await new Promise((r) => setTimeout(r, 1000));"
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "Downloading update 1.4.0\u2026\nFaster invoices",
+                      False)
+    check(("get_update_status", {}) in commands(state), "the page asked for the status")
+    # The pass's answer has the last word, and asking stops with it.
+    state = page.settle(0, False, "The signature verification failed")
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    asked = len(commands(state))
+    state = page.run(wait)
+    check_only_status(state, "updates-status", "The signature verification failed", True)
+    check_eq(len(commands(state)), asked, "calls after the answer")
 
 
 def case_no_control_is_disabled_and_last_answer_wins(page):

@@ -122,6 +122,10 @@ void install_available_update(App& app, Invoke& call) {
   update::install_available_update(app, call);
 }
 
+void get_update_status(App& app, Invoke& call) {
+  call.responder.resolve(update::update_status(app));
+}
+
 // The answers the user gave to sites asking for location, microphone or camera.
 void forget_site_permissions(App& app, Invoke& call) {
   settle(call, [&]() -> Result<Json> {
@@ -146,6 +150,7 @@ constexpr Entry kTable[] = {
     {"install_available_update", install_available_update},
     {"forget_site_permissions", forget_site_permissions},
     {"get_shell_info", get_shell_info},
+    {"get_update_status", get_update_status},
 };
 
 }  // namespace

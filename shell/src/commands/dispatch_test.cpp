@@ -19,10 +19,10 @@ struct Dispatch : testing::CommandFixture {};
 
 TEST(CommandTable, HasExactlyTheseNames) {
   EXPECT_EQ(command_names(),
-            (std::vector<std::string_view>{"get_server_url", "set_server_url", "get_secure_value",
-                                           "set_secure_value", "delete_secure_value",
-                                           "print_main_window", "install_available_update",
-                                           "forget_site_permissions", "get_shell_info"}));
+            (std::vector<std::string_view>{
+                "get_server_url", "set_server_url", "get_secure_value", "set_secure_value",
+                "delete_secure_value", "print_main_window", "install_available_update",
+                "forget_site_permissions", "get_shell_info", "get_update_status"}));
 }
 
 TEST_F(Dispatch, ForgettingSitePermissionsIsTheLocalPagesAlone) {

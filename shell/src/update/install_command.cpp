@@ -14,4 +14,16 @@ void install_available_update(webview::App& app, webview::Invoke& call) {
   pass->start(app, call);
 }
 
+webview::Json update_status(webview::App& app) {
+  const UpdatePass* pass = update_pass_of(app);
+  const PassStatus s = pass != nullptr ? pass->status() : PassStatus{};
+  constexpr const char* kPhases[] = {"idle", "checking", "downloading", "installing"};
+  const auto text = [](const std::optional<std::string>& v) {
+    return v ? webview::Json(*v) : webview::Json(nullptr);
+  };
+  return {{"phase", kPhases[static_cast<int>(s.phase)]},
+          {"version", text(s.version)},
+          {"notes", text(s.notes)}};
+}
+
 }  // namespace tovina::update

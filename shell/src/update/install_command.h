@@ -15,4 +15,8 @@ namespace tovina::update {
 // the relaunch, or rejects with the pass's text.
 void install_available_update(webview::App& app, webview::Invoke& call);
 
+// Where the running pass is: {"phase": "idle" | "checking" | "downloading" | "installing",
+// "version": text or null, "notes": text or null}. Never fails; idle without a pass owner.
+webview::Json update_status(webview::App& app);
+
 }  // namespace tovina::update

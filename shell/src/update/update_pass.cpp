@@ -16,9 +16,22 @@ void UpdatePass::cancel() {
   shared_->transfer.cancel();
 }
 
+PassStatus UpdatePass::status() const {
+  std::lock_guard lock(shared_->status_mutex);
+  return shared_->status;
+}
+
+void UpdatePass::set_status(PassStatus status) {
+  std::lock_guard lock(shared_->status_mutex);
+  shared_->status = std::move(status);
+}
+
 Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held) {
   log::info("update", "Update check started (running " + settings_.app_version + ")");
+  set_status({PassStatus::Phase::Checking, std::nullopt, std::nullopt});
   auto outcome = run_steps(held);
+  // An installed pass ends in the relaunch; the page keeps what it was told last.
+  if (!outcome || !*outcome) set_status({});
   if (!outcome) log::warning("update", "Update failed: " + outcome.error());
   return outcome;
 }
@@ -49,12 +62,14 @@ Result<std::optional<std::string>> UpdatePass::run_steps(std::optional<PassLock>
   std::string version = update->version;
   log::info("update", "Update " + version + " found; downloading " +
                           log::loggable_url(update->download_url.href()));
+  set_status({PassStatus::Phase::Downloading, version, update->notes});
   std::vector<std::uint8_t> package = TOVINA_TRY(engine.download(
       *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
   log::info("update", "Update " + version + " downloaded (" + std::to_string(package.size()) +
                           " bytes) and its signature verified");
   if (!settings_.install) return fail("Installing updates is not supported by this build");
   log::info("update", "Installing update " + version + " into " + update->bundle_path.string());
+  set_status({PassStatus::Phase::Installing, version, update->notes});
   TOVINA_TRY(settings_.install(package, update->bundle_path, shared_->cancelled));
   log::info("update", "Update " + version + " installed; the shell relaunches");
   held.emplace(std::move(lock));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,14 @@ struct PassSettings {
   std::optional<std::filesystem::path> lock_temp_dir;  // default: $TMPDIR, else /tmp
 };
 
+// Where the running pass is, for the page to show while it waits.
+struct PassStatus {
+  enum class Phase { Idle, Checking, Downloading, Installing };
+  Phase phase = Phase::Idle;
+  std::optional<std::string> version;  // once the channel announced one
+  std::optional<std::string> notes;    // the release notes of that version, when it has any
+};
+
 class UpdatePass {
  public:
   explicit UpdatePass(PassSettings settings);
@@ -68,6 +77,9 @@ class UpdatePass {
   // process has ended.
   Result<std::optional<std::string>> run(std::optional<PassLock>& held);
 
+  // Safe from any thread.
+  PassStatus status() const;
+
  private:
   Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);
 
@@ -75,7 +87,10 @@ class UpdatePass {
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
     http::CancelToken transfer;
+    mutable std::mutex status_mutex;  // guards status: the pass's worker and the UI thread
+    PassStatus status;
   };
+  void set_status(PassStatus status);
   PassSettings settings_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

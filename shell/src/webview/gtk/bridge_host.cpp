@@ -84,6 +84,10 @@ bool BridgeHost::receive(const std::string& label, WebKitUserMessage* message) {
   return true;
 }
 
+void BridgeHost::forget(const std::string& label) {
+  callers_.erase(label);
+}
+
 void BridgeHost::reply(std::uint64_t id, bool ok, const std::string& json) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;

@@ -33,6 +33,8 @@ class BridgeHost {
   // A message from the web view of the window `label`: true when it was a page call, which is
   // then answered, now or later.
   bool receive(const std::string& label, WebKitUserMessage* message);
+  // The window `label` has gone: what the host kept of its callers goes too.
+  void forget(const std::string& label);
 
  private:
   void reply(std::uint64_t id, bool ok, const std::string& json);

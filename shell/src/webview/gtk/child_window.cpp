@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
+#include "webview/gtk/page_origin_bar.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
@@ -31,7 +33,8 @@ constexpr int kDefaultHeight = 760;
 
 struct Child {
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;  // null once destroyed
+  GtkWindow* opener_window = nullptr;  // weak: cleared when it goes
+  WebKitWebView* view = nullptr;       // null once destroyed
   std::unique_ptr<PageClose> page_close;
   bool asking = false;  // the user asked to close and the page is being asked
   // The user chose to stay: a "close" WebKit sends late is not the page's own, until the
@@ -68,11 +71,28 @@ void update_title(WebKitWebView* view, GParamSpec*, gpointer window) {
   gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
 }
 
+// Over the middle of the window that opened it, where the user is looking, not at the
+// screen's corner.
+void centre_on_opener(GtkWindow* window, int width, int height) {
+  Child* c = child_of(GTK_WIDGET(window));
+  if (c == nullptr || c->opener_window == nullptr) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(c->opener_window, &x, &y);
+  gtk_window_get_size(c->opener_window, &w, &h);
+  gtk_window_move(window, std::max(0, x + (w - width) / 2), std::max(0, y + (h - height) / 2));
+}
+
 void on_ready_to_show(WebKitWebView* view, gpointer window) {
   GdkRectangle asked{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
-  if (asked.width > 0 && asked.height > 0)
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+  if (asked.width > 0 && asked.height > 0) {
     gtk_window_resize(GTK_WINDOW(window), asked.width, asked.height);
+    width = asked.width;
+    height = asked.height;
+  }
+  centre_on_opener(GTK_WINDOW(window), width, height);
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(GTK_WINDOW(window));
 }
@@ -121,6 +141,9 @@ void add_child(WebKitWebView* opener, GtkWidget* window) {
     g_object_set_data_full(G_OBJECT(opener), kChildrenKey, list,
                            [](gpointer p) { delete static_cast<Children*>(p); });
   }
+  // The windows closed since are let go of here, so an opener that keeps opening and closing
+  // windows keeps a list of the open ones only.
+  std::erase_if(list->windows, [](const WeakWindow& w) { return !w.get(); });
   list->windows.emplace_back(window);
 }
 
@@ -225,15 +248,25 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   auto* child = new Child;
   child->window = window;
   child->view = view;
-  g_object_set_data_full(G_OBJECT(window), kChildKey, child,
-                         [](gpointer p) { delete static_cast<Child*>(p); });
+  g_object_set_data_full(G_OBJECT(window), kChildKey, child, [](gpointer p) {
+    auto* c = static_cast<Child*>(p);
+    if (c->opener_window != nullptr)
+      g_object_remove_weak_pointer(G_OBJECT(c->opener_window),
+                                   reinterpret_cast<gpointer*>(&c->opener_window));
+    delete c;
+  });
   int width = kDefaultWidth, height = kDefaultHeight;
-  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); GTK_IS_WINDOW(top))
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); GTK_IS_WINDOW(top)) {
     gtk_window_get_size(GTK_WINDOW(top), &width, &height);
+    child->opener_window = GTK_WINDOW(top);
+    g_object_add_weak_pointer(G_OBJECT(top), reinterpret_cast<gpointer*>(&child->opener_window));
+  }
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_window_set_title(GTK_WINDOW(window), url.c_str());
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), page_origin_bar_new(view, users_server(opener)), FALSE, FALSE,
+                     0);
   gtk_box_pack_start(GTK_BOX(box), request_notice_area_new(view), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), with_load_progress(view), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box), download_notice_area_new(view), FALSE, FALSE, 0);
@@ -242,6 +275,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   watch_user_activation(view);
   guard_navigations(view, ctx);
   handle_page_windows(view, ctx, home);
+  inherit_users_server(view, opener);
   tidy_context_menu(view);
   default_print_to_file(view);
   child->page_close = std::make_unique<PageClose>(view);
@@ -262,6 +296,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   if (how == ChildOpening::Unrelated) {
     webkit_web_view_load_uri(view, url.c_str());
     withhold_interface(view);
+    centre_on_opener(GTK_WINDOW(window), width, height);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
   } else {

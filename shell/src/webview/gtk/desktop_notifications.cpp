@@ -28,7 +28,10 @@ class Registry {
   }
 
   GDBusConnection* bus() {
-    if (bus_ == nullptr) {
+    // Asked once: without a session bus, every later notification would wait on another
+    // attempt to reach one, on the main thread.
+    if (bus_ == nullptr && !bus_tried_) {
+      bus_tried_ = true;
       bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (bus_ == nullptr) return nullptr;
       g_dbus_connection_signal_subscribe(bus_, kService, kInterface, nullptr, kPath, nullptr,
@@ -38,6 +41,18 @@ class Registry {
   }
 
   void add(guint32 id, WebKitNotification* n, WebKitWebView* view) {
+    // Notifications of pages that have gone are let go of here: the desktop may never say
+    // that it closed them.
+    for (auto it = shown_.begin(); it != shown_.end();) {
+      GObject* alive = static_cast<GObject*>(g_weak_ref_get(&it->second.view));
+      if (alive != nullptr) {
+        g_object_unref(alive);
+        ++it;
+      } else {
+        g_weak_ref_clear(&it->second.view);
+        it = shown_.erase(it);
+      }
+    }
     auto& s = shown_[id];
     s.notification = GObjectPtr<WebKitNotification>::retain(n);
     g_weak_ref_init(&s.view, view);
@@ -80,6 +95,7 @@ class Registry {
   }
 
   GDBusConnection* bus_ = nullptr;
+  bool bus_tried_ = false;
   std::map<guint32, Shown> shown_;
 };
 

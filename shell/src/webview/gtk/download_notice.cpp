@@ -1,4 +1,5 @@
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/question_delay.h"
 
 #include <utility>
 
@@ -140,6 +141,7 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   add_button("Save", [once] { once(true); });
   add_button("Cancel", [once] { once(false); });
   on_close_ = [once] { once(false); };
+  hold_off_input(buttons_);
 }
 
 void DownloadNotice::progress(const std::string& name, double fraction,

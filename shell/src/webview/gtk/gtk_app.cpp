@@ -360,6 +360,7 @@ void ShellApp::ask_next_window(std::vector<std::weak_ptr<ShellWindow>> left) {
 }
 
 void ShellApp::window_destroyed(const std::string& label) {
+  if (bridge_ != nullptr) bridge_->forget(label);
   if (!windows_.remove(label) || tearing_down_) return;
   if (!ends_after_user_close(windows_.handles())) return;
   if (handler_) handler_(*this, RunEvent::ExitRequested);

@@ -854,15 +854,16 @@ GtkWidget* bar_button(const std::string& label) {
   return found.empty() ? nullptr : found.front();
 }
 
-// Polls every 100 ms until pred holds, then runs then(); fails the test after `tries`.
-void when(std::function<bool()> pred, std::function<void()> then, int tries = 100) {
+// Polls every `every_ms` until pred holds, then runs then(); fails the test after `tries`.
+void when(std::function<bool()> pred, std::function<void()> then, int tries = 100,
+          int every_ms = 100) {
   if (pred()) return then();
   if (tries == 0) {
     ADD_FAILURE() << "the awaited state never came";
     return then();
   }
-  after(100, [pred = std::move(pred), then = std::move(then), tries]() mutable {
-    when(std::move(pred), std::move(then), tries - 1);
+  after(every_ms, [pred = std::move(pred), then = std::move(then), tries, every_ms]() mutable {
+    when(std::move(pred), std::move(then), tries - 1, every_ms);
   });
 }
 
@@ -1113,6 +1114,56 @@ TEST(GtkApp, TheFirstStartNarrowsWhatAnEarlierShellLeftAndSaysSo) {
   EXPECT_EQ(seen.cache_wide, std::vector<std::string>{});
   EXPECT_EQ(mode_of(old_file), 0600u);
   EXPECT_EQ(mode_of(data / ".private-modes"), 0600u);
+}
+
+// A real click in the middle of the widget, through the X server, as the user's.
+void click_widget(GtkWidget* w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  GtkAllocation a{};
+  gtk_widget_get_allocation(w, &a);
+  const std::string command = "xdotool mousemove --sync " + std::to_string(ox + x + a.width / 2) +
+                              " " + std::to_string(oy + y + a.height / 2) + " click 1";
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GtkApp, AQuestionTakesNoClickRightAfterItAppearsAndALaterOne) {
+  Harness h;
+  h.server.page("/map.html", std::string(kReportScript) + R"(<script>
+navigator.geolocation.getCurrentPosition(
+    () => report({location: "granted"}),
+    (e) => report({location: e.code === e.PERMISSION_DENIED ? "denied" : "granted"}));
+</script>)");
+  h.context.config.windows.at(0).url = h.server.base() + "/map.html";
+  std::vector<std::string> answers;
+  bool asked_after_first_click = false;
+  gint64 shown_at = 0, first_click_done = 0;
+  h.server.on_report = [&](const PageServer::Report& r) {
+    answers.push_back(r.at("location"));
+    h.app().exit(0);
+  };
+  h.run([&](App&) {
+    when([] { return bar_button("Allow") != nullptr; },
+         [&] {
+           shown_at = g_get_monotonic_time();
+           click_widget(bar_button("Allow"));
+           first_click_done = g_get_monotonic_time();
+           after(200, [&] {
+             asked_after_first_click = !permission_questions().empty();
+             after(1000, [&] {
+               if (GtkWidget* allow = bar_button("Allow")) click_widget(allow);
+             });
+           });
+         },
+         1500, 10);
+  });
+  ASSERT_FALSE(h.timed_out);
+  // The first click came well inside the delay; otherwise this run proves nothing.
+  ASSERT_LT(first_click_done - shown_at, gint64{500} * 1000);
+  EXPECT_TRUE(asked_after_first_click) << "the click right after the bar appeared answered it";
+  EXPECT_EQ(answers, std::vector<std::string>{"granted"});
 }
 
 TEST(GtkApp, ClickedLinkToAnotherOriginOpensInTheBrowserAndItsPopupWithoutClickDoesNot) {

@@ -24,6 +24,8 @@ constexpr unsigned kMaxOffers = 3;
 struct State {
   const AppDescription* ctx = nullptr;
   std::string home;
+  // The user's server: the main window's home, handed down to the windows opened from it.
+  std::string server;
   std::string current;  // the committed top document
   unsigned offers = 0;  // notices offered for the current document
 };
@@ -210,6 +212,7 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
   auto* s = new State;
   s->ctx = &ctx;
   s->home = std::string(home);
+  s->server = s->home;
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<State*>(p); });
   // Every window.open comes to "create", where the shell decides and shows what it refused.
@@ -226,7 +229,16 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
 }
 
 void set_home_page(WebKitWebView* view, std::string_view url) {
-  if (State* s = state_of(view)) s->home = std::string(url);
+  if (State* s = state_of(view)) s->home = s->server = std::string(url);
+}
+
+std::string users_server(WebKitWebView* view) {
+  const State* s = state_of(view);
+  return s != nullptr ? s->server : std::string();
+}
+
+void inherit_users_server(WebKitWebView* child, WebKitWebView* opener) {
+  if (State* s = state_of(child)) s->server = users_server(opener);
 }
 
 void hand_to_desktop(WebKitWebView* view, const std::string& uri) {

@@ -27,6 +27,11 @@ void handle_page_windows(WebKitWebView* view, const AppDescription& ctx, std::st
 // The shell is sending the view's window to `url`: the window's server from now on.
 void set_home_page(WebKitWebView* view, std::string_view url);
 
+// The user's server for the view's windows: the main window's home, and for a child window
+// the one its opener had (its own home may be another site's, a sign-in popup's).
+std::string users_server(WebKitWebView* view);
+void inherit_users_server(WebKitWebView* child, WebKitWebView* opener);
+
 // Hands an address to the desktop (its browser, or its application for the scheme); tells
 // the user in the view's window when nothing takes it.
 void hand_to_desktop(WebKitWebView* view, const std::string& uri);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/guard.h"
+#include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -131,6 +132,7 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
+  hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {

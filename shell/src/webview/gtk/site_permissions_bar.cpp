@@ -8,6 +8,7 @@
 #include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -61,6 +62,7 @@ struct State {
     if (bar == nullptr) make_bar();
     const Question& q = questions.front();
     gtk_label_set_text(GTK_LABEL(label), permission_question(q.origin, q.permissions).c_str());
+    hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
   }
 
   void make_bar();

@@ -124,15 +124,33 @@ void count_refused(WebKitWebView* view, Refused what) {
   add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
-void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+void offer_in_bar(WebKitWebView* view, const std::string& subject, const std::string& text,
+                  const char* button, std::function<void()> act) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, url, "This page wanted to open " + quoted(url) + ".", GTK_MESSAGE_QUESTION);
-  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
+  GtkWidget* bar = add_bar(area, subject, text, GTK_MESSAGE_QUESTION);
+  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(act)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), button, GTK_RESPONSE_ACCEPT);
   hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+}
+
+bool shows_bar(WebKitWebView* view, const std::string& subject) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return false;
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
+  bool found = false;
+  for (GList* l = bars; l != nullptr && !found; l = l->next) {
+    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
+    found = s != nullptr && subject == s && gtk_widget_get_visible(GTK_WIDGET(l->data));
+  }
+  g_list_free(bars);
+  return found;
+}
+
+void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+  offer_in_bar(view, url, "This page wanted to open " + quoted(url) + ".", kOpenButton,
+               std::move(open));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {

@@ -12,7 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents, acc_find, acc_name,
                      acc_role, case, check, check_equal, choose_menu_item, focused_toplevel, main,
-                     settle, start_shell, toplevel_of, wait_enabled, wait_until)
+                     run_tool, settle, start_shell, toplevel_of, wait_enabled, wait_until,
+                     window_geometry)
 
 SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "permissions",
                        "notification_service.py")
@@ -118,7 +119,12 @@ def location_asks_and_the_answer_holds_until_forgotten(session, args):
     sid = session.wait_window(SETTINGS_TITLE, 20)
     page = SettingsPage(session, p.pid, SETTINGS_TITLE)
     page.button("Forget site permissions")
-    session.key(sid, "End")  # the section is below the fold of the settings window
+    # The section is below the fold of the settings window, whose address field has the
+    # keyboard: the wheel scrolls there, as a user would.
+    g = window_geometry(sid)
+    session.focus(sid)
+    run_tool("xdotool", "mousemove", "--sync", str(g.x + g.width // 2), str(g.y + g.height // 2))
+    run_tool("xdotool", "click", "--repeat", "15", "--delay", "30", "5")
     settle(0.5)
     session.click(page.button("Forget site permissions"), sid)
     page.wait_status("Forgotten. Sites will ask again.")

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "platform/user_folders/user_folders.h"
 #include "update/bundle_path.h"
+#include "update/desktop_files.h"
 #include "update/engine.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
@@ -24,9 +26,9 @@ std::map<const webview::App*, UpdatePass*>& passes() {
 // The bundle installer, stopped by the pass's cancel flag before its moves start.
 Installer default_installer() {
   return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-            const std::atomic<bool>& cancel) -> Result<void> {
+            std::string_view version, const std::atomic<bool>& cancel) -> Result<void> {
     const UpdateEngine& engine = *TOVINA_TRY(update_engine());
-    return engine.install(package, bundle,
+    return engine.install(package, bundle, version,
                           {.privileged = move_into_place_with_privileges, .cancel = &cancel});
   };
 }
@@ -39,6 +41,16 @@ void remove_leftovers(const std::filesystem::path& executable) {
   auto lock = PassLock::acquire(*bundle);
   if (!lock) return;
   remove_stale_work_folders(*bundle, std::filesystem::file_time_type::clock::now());
+}
+
+// After a self-update, the first start of the new version brings the per-user install's
+// launcher entry, metainfo and icons up to the bundle's.
+void refresh_desktop_files_later(webview::App& app, const std::filesystem::path& executable) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle) return;
+  auto home = user_folders::home();
+  if (!home) return;
+  app.runtime().spawn([bundle = *bundle, home = *home] { refresh_desktop_files(bundle, home); });
 }
 
 class UpdaterPlugin final : public webview::Plugin {
@@ -62,7 +74,10 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
-    if (remove_leftovers_) remove_leftovers(settings.executable);
+    if (remove_leftovers_) {
+      remove_leftovers(settings.executable);
+      refresh_desktop_files_later(app, settings.executable);
+    }
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the update cases start from, made once per test run into WORK:
 #   installed-0.1.0/   the shell of version 0.1.0 installed per user: this build installed
-#                      with `cmake --install` (bin/ link, launcher, icons), its bundle folder
+#                      with `cmake --install` (bin/ launcher, launcher entry, icons), its bundle folder
 #                      lib/tovina-desktop/ holding the 0.1.0 bundle; its channel is
 #                      https://localhost:38443
 #   bundle-0.2.0/      the bundle folder of version 0.2.0

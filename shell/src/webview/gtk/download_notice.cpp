@@ -5,6 +5,7 @@
 
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/file_kind.h"
 
 namespace tovina::webview::gtk {
@@ -234,10 +235,8 @@ void DownloadNotice::on_response_failed(GtkInfoBar*, gint response, gpointer sel
 
 void DownloadNotice::open_uri(const std::string& uri) {
   if (bar_ == nullptr) return;
-  GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                              GDK_CURRENT_TIME, &error)) {
+  if (!show_uri_as_user(bar_, uri, &error)) {
     const std::string text = "Could not open " + quoted(file_.filename().string()) + ": " +
                              (error != nullptr ? error->message : "no application for it");
     g_clear_error(&error);

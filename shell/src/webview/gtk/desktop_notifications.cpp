@@ -148,16 +148,25 @@ class Registry {
   std::map<guint32, Shown> shown_;
 };
 
-void on_page_closed(WebKitNotification* n, gpointer) {
-  const guint32 id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(n), "tovina-desktop-id"));
-  if (id == 0) return;
-  auto& registry = Registry::get();
-  if (GDBusConnection* bus = registry.bus()) {
+constexpr char kClosedEarlyKey[] = "tovina-closed-early";
+
+void close_at_desktop(guint32 id) {
+  if (GDBusConnection* bus = Registry::get().bus()) {
     g_dbus_connection_call(bus, kService, kPath, kInterface, "CloseNotification",
                            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            nullptr, nullptr);
   }
-  registry.drop(id);
+}
+
+void on_page_closed(WebKitNotification* n, gpointer) {
+  const guint32 id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(n), "tovina-desktop-id"));
+  if (id == 0) {
+    // Closed (or replaced) before the desktop said which one it is: closed once it does.
+    g_object_set_data(G_OBJECT(n), kClosedEarlyKey, GINT_TO_POINTER(1));
+    return;
+  }
+  close_at_desktop(id);
+  Registry::get().drop(id);
 }
 
 struct Pending {
@@ -196,11 +205,12 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    if (id != 0 && view != nullptr) {
-      auto& registry = Registry::get();
-      registry.add(id, pending->notification.get(), view);
-      g_signal_connect(pending->notification.get(), "closed", G_CALLBACK(on_page_closed),
-                       &registry);
+    WebKitNotification* n = pending->notification.get();
+    if (id != 0 &&
+        (view == nullptr || g_object_get_data(G_OBJECT(n), kClosedEarlyKey) != nullptr)) {
+      close_at_desktop(id);  // its page closed it, or went, while the desktop was asked
+    } else if (id != 0) {
+      Registry::get().add(id, n, view);
     }
   }
   if (view != nullptr) g_object_unref(view);
@@ -230,6 +240,9 @@ bool show_desktop_notification(WebKitWebView* view, WebKitNotification* notifica
       "(susssasa{sv}i)", g_get_application_name() ? g_get_application_name() : "", replaces, "",
       title != nullptr ? title : "", body != nullptr ? body : "", &actions, &hints, -1);
   auto* pending = new Pending{GObjectPtr<WebKitNotification>::retain(notification), {}, replaces};
+  g_signal_connect(notification, "closed",
+                   G_CALLBACK((guarded<"a page's closed notification", on_page_closed>)),
+                   &Registry::get());
   g_weak_ref_init(&pending->view, view);
   g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,

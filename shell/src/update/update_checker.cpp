@@ -56,12 +56,6 @@ bool is_success(int status) {
 std::string user_agent() {
   return std::string("tovina-desktop-updater/").append(kVersion);
 }
-std::string_view build_target() {
-  return kTarget;
-}
-std::string_view build_arch() {
-  return kArch;
-}
 
 std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;

@@ -29,10 +29,6 @@ namespace tovina::update {
 // "tovina-desktop-updater/<version>", sent with every request of the update service.
 std::string user_agent();
 
-// The operating system and architecture this shell was built for ("linux", "x86_64").
-std::string_view build_target();
-std::string_view build_arch();
-
 // Bounds of what the update service holds in memory: the release manifest's body, and the
 // package (a build setting, TOVINA_UPDATE_MAX_PACKAGE_MIB).
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;

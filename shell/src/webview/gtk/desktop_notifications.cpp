@@ -35,8 +35,9 @@ class Registry {
       bus_tried_ = true;
       bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (bus_ == nullptr) return nullptr;
-      g_dbus_connection_signal_subscribe(bus_, kService, kInterface, nullptr, kPath, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+      g_dbus_connection_signal_subscribe(
+          bus_, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          guarded<"a desktop notification's signal", on_signal>, this, nullptr);
     }
     return bus_;
   }
@@ -198,7 +199,8 @@ void follow_pages(WebKitWebView* view) {
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+  auto view =
+      GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view)));
   g_weak_ref_clear(&pending->view);
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   if (reply != nullptr) {
@@ -206,14 +208,12 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
     WebKitNotification* n = pending->notification.get();
-    if (id != 0 &&
-        (view == nullptr || g_object_get_data(G_OBJECT(n), kClosedEarlyKey) != nullptr)) {
+    if (id != 0 && (!view || g_object_get_data(G_OBJECT(n), kClosedEarlyKey) != nullptr)) {
       close_at_desktop(id);  // its page closed it, or went, while the desktop was asked
     } else if (id != 0) {
-      Registry::get().add(id, n, view);
+      Registry::get().add(id, n, view.get());
     }
   }
-  if (view != nullptr) g_object_unref(view);
 }
 
 }  // namespace
@@ -245,8 +245,8 @@ bool show_desktop_notification(WebKitWebView* view, WebKitNotification* notifica
                    &Registry::get());
   g_weak_ref_init(&pending->view, view);
   g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
-                         pending);
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         guarded<"a desktop notification", on_notified>, pending);
   return true;
 }
 

@@ -163,6 +163,9 @@ struct AppDescription {
   std::string_view dev_origin() const {
     return dev_build ? std::string_view(dev_url) : std::string_view();
   }
+  // Schemes handed to the desktop's applications besides mail, phone, text and call addresses
+  // (lower case, without the colon), as the build adds them.
+  std::vector<std::string> desktop_schemes;
   AccessCheck access;
 
   // The JSON text of a plug-in section, or nullopt when there is none.

@@ -8,7 +8,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents,
                      acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
-                     check_equal, main, run_tool, settle, start_shell, wait_equal, wait_until,
+                     check_equal, main, run_tool, settle, start_shell, wait_enabled, wait_equal,
+                     wait_until,
                      window_geometry)
 
 
@@ -249,6 +250,49 @@ def print_to_file_defaults_to_the_download_folder(session, args):
     with open(earlier, "rb") as f:
         check_equal(f.read(), b"the user's own file", "the file that was there before")
     check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
+
+
+MM = 72 / 25.4  # PDF points in a millimetre
+
+
+@case("print_dialog_starts_ready_with_the_page_margins", quiet=False)
+def print_dialog_starts_ready_with_the_page_margins(session, args):
+    server = session.server()
+    style = "<style>@page { size: A5; margin: 18mm 12mm } body { margin: 0 }</style>"
+    server.page("/invoice", page("Invoice 9", style + "<div>Invoice 9 for Example Ltd</div>"))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Invoice 9" in acc_text(a)), 40,
+               "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    # No printer is set up here: the dialog starts on Print to File, so Print takes input.
+    selected = wait_until(lambda: acc_find(frame, role="table cell", name="Print to File",
+                                           predicate=lambda a: a.get_state_set().contains(
+                                               atspi().StateType.SELECTED)), 20,
+                          "Print to File selected")
+    check(selected is not None, "the printer selected")
+    button = wait_enabled(frame, "push button", "Print", 20)
+    session.screenshot("print-dialog-ready")
+    session.click(button, dialog)
+    printed = os.path.join(downloads, "Invoice 9.pdf")
+    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
+               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    box = run_tool("pdftotext", "-bbox", printed, "-")
+    sheet = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', box)
+    check(sheet is not None, f"a page in {box!r}")
+    # A5 is 148 x 210 mm.
+    check(abs(float(sheet.group(1)) - 148 * MM) < 2 and abs(float(sheet.group(2)) - 210 * MM) < 2,
+          f"the sheet {sheet.group(0)}")
+    first = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Invoice</word>', box)
+    check(first is not None, f"the first word in {box!r}")
+    left, top = float(first.group(1)), float(first.group(2))
+    check(abs(left - 12 * MM) < 1.5, f"the text starts {left / MM:.1f} mm from the left edge")
+    check(18 * MM - 1.5 < top < 18 * MM + 3, f"the text starts {top / MM:.1f} mm from the top")
+    words = re.findall(r'>([^<]+)</word>', box)
+    check_equal(" ".join(words), "Invoice 9 for Example Ltd", "the printed words (no header)")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/page_origin_bar.h"
 #include "webview/gtk/print_file_name_dialog.h"
+#include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 
@@ -278,6 +279,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   inherit_users_server(view, opener);
   tidy_context_menu(view);
   default_print_to_file(view);
+  prepare_print_dialog(view);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title", G_CALLBACK(update_title), window);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);

@@ -17,6 +17,7 @@
 #include "webview/gtk/load_progress.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_file_name_dialog.h"
+#include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/site_permissions_bar.h"
@@ -113,6 +114,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
   default_print_to_file(view_);
+  prepare_print_dialog(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

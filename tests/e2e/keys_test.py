@@ -295,5 +295,50 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
     check_equal(" ".join(words), "Invoice 9 for Example Ltd", "the printed words (no header)")
 
 
+# Each frame's scroll position and every wheel event, in the page's own clock, posted 7 s
+# after the first wheel event.
+SCROLL_WATCH = """<script>
+const moves = [], wheels = [];
+let last = scrollY;
+addEventListener("wheel", () => {
+  if (!wheels.length) setTimeout(() => fetch("/result/scroll", {method: "POST",
+      body: JSON.stringify({moves, wheels})}), 7000);
+  wheels.push(performance.now());
+}, {passive: true});
+const frame = (t) => {
+  if (scrollY !== last) moves.push([t, scrollY]);
+  last = scrollY;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+</script>"""
+
+
+@case("wheel_scrolling_stops_with_the_wheel")
+def wheel_scrolling_stops_with_the_wheel(session, args):
+    server = session.server()
+    style = ("<style>table { border-collapse: collapse } td { border: 1px solid #ccc;"
+             " padding: 4px 8px } tr:nth-child(even) { background: #f4f6fa }</style>")
+    rows = "".join(f"<tr><td>{i}</td><td>Customer {i}</td><td>Order {i * 31 % 9973}</td>"
+                   f"<td>2025-{i % 12 + 1:02}-{i % 28 + 1:02}</td><td>{i * 7 % 1000}.00</td>"
+                   f"<td>{'open' if i % 3 else 'paid'}</td></tr>" for i in range(5000))
+    server.page("/table", page("Rows", f"{style}<h1>Rows</h1><table>{rows}</table>" +
+                               SCROLL_WATCH))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/table"})
+    wait_equal(lambda: heading(session, p.pid), "Rows", 40, "the page")
+    session.focus(wid)
+    g = window_geometry(wid)
+    move_pointer(g.x + g.width // 2, g.y + g.height // 2)
+    run_tool("xdotool", "click", "--repeat", "30", "--delay", "20", "5")
+    got = server.wait_result("scroll", 20)
+    moves, wheels = got["moves"], got["wheels"]
+    check(len(wheels) >= 10 and len(moves) >= 10,
+          f"{len(wheels)} wheel events moved the page in {len(moves)} frames")
+    # Movement goes on while the wheel turns; it must end soon after the last click.
+    after = (moves[-1][0] - wheels[-1]) / 1000
+    check(after < 0.5, f"the page still moved {after:.2f} s after the last wheel event")
+    check(moves[-1][1] > 1000, f"the page moved only to {moves[-1][1]}")
+
+
 if __name__ == "__main__":
     main()

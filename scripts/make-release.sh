@@ -65,6 +65,13 @@ plain=$version
 while [[ $plain == v* ]]; do plain=${plain#v}; done
 semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$'
 [[ $plain =~ $semver ]] || die "$version is not a semantic version"
+# The bundle must be the release it is published as: the shell refuses to install a program
+# that reports another version, so such a release could never be installed.
+program="$(cd "$bundle" && pwd -P)/tovina-desktop"
+reported=$(cd / && env -i PATH=/usr/bin:/bin LC_ALL=C timeout 10 "$program" --version \
+  </dev/null 2>/dev/null) || die "$bundle/tovina-desktop --version failed"
+[[ $reported == "Tovina Desktop $plain" ]] ||
+  die "$bundle/tovina-desktop reports \"$reported\", not \"Tovina Desktop $plain\""
 if [[ -z $pub_date ]]; then
   pub_date=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 fi

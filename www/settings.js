@@ -99,10 +99,16 @@
     if (passesRunning === 0 || status === null || typeof status !== "object") return;
     if (status.phase !== "downloading" && status.phase !== "installing") return;
     if (!isNonEmptyText(status.version)) return;
+    // The share of the package received, while it downloads and its length is known.
+    const share =
+      status.phase === "downloading" && Number.isInteger(status.percent)
+        ? " " + status.percent + " %"
+        : "";
     const lead =
       (status.phase === "downloading" ? "Downloading update " : "Installing update ") +
       status.version +
-      "…";
+      "…" +
+      share;
     const notes = isNonEmptyText(status.notes) ? "\n" + status.notes : "";
     writeStatus(updatesStatus, lead + notes, false);
   }

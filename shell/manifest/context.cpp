@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint8_t kDefaultIconRgba[] = {
 #include "manifest/default_icon_rgba.inc"
 };
-static_assert(sizeof kDefaultIconRgba == 32 * 32 * 4);
+static_assert(sizeof kDefaultIconRgba == std::size_t{32} * 32 * 4);
 
 Result<PackageInfo> package_info() {
   PackageInfo p;
@@ -54,10 +54,25 @@ Result<BuildSettings> build_settings() {
   return b;
 }
 
+}  // namespace
+
+bool self_update_built_in() {
+  return build_values::kUpdateEndpoint[0] != '\0';
+}
+
+namespace {
+
 std::string updater_section() {
   nlohmann::ordered_json section;
-  section["endpoints"] = nlohmann::ordered_json::array({build_values::kUpdateEndpoint});
+  // An empty endpoint builds a shell without self-update (a distribution's package): no
+  // endpoint at all, rather than an address the section would refuse.
+  section["endpoints"] = self_update_built_in()
+                             ? nlohmann::ordered_json::array({build_values::kUpdateEndpoint})
+                             : nlohmann::ordered_json::array();
   section["pubkey"] = build_values::kUpdatePubkey;
+  // The release tool always signs the version: a signature that names none is an old
+  // package served under another version.
+  section["requireSignedVersion"] = true;
   return section.dump();
 }
 

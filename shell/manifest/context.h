@@ -92,4 +92,8 @@ Result<Context> build_context();
 // The same with dev_build given.
 Result<Context> build_context_for(bool dev_build);
 
+// Whether this build updates itself: an empty TOVINA_UPDATE_ENDPOINT builds a shell whose
+// updates come from its package (a distribution that builds it from source).
+bool self_update_built_in();
+
 }  // namespace tovina::manifest

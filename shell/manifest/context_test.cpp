@@ -128,16 +128,17 @@ TEST(Context, DefaultIconIs32By32Rgba) {
   EXPECT_EQ(c.default_icon.rgba[(16 * 32 + 16) * 4 + 3], 0xFF);
 }
 
-TEST(Context, UpdaterSectionIsEndpointsThenPubkey) {
+TEST(Context, UpdaterSectionIsEndpointsPubkeyAndTheSignedVersionRequired) {
   const Context c = built();
   ASSERT_EQ(c.config.plugins.size(), 1u);
   EXPECT_EQ(c.config.plugins[0].first, "updater");
   const auto text = c.config.plugin_config("updater");
   ASSERT_TRUE(text);
   const auto section = nlohmann::ordered_json::parse(*text);
-  ASSERT_EQ(section.size(), 2u);
+  ASSERT_EQ(section.size(), 3u);
   EXPECT_EQ(section.begin().key(), "endpoints");
   EXPECT_EQ(std::next(section.begin()).key(), "pubkey");
+  EXPECT_EQ(section["requireSignedVersion"], true);
   EXPECT_EQ(section["endpoints"], nlohmann::ordered_json::array(
                                       {"https://updates.tovina.com/releases/desktop/latest.json"}));
   EXPECT_EQ(section["pubkey"],

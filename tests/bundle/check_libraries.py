@@ -25,6 +25,15 @@ ALLOWED = {
     "libglib-2.0.so.0": "GLib 2; soname 0 since 2.0",
     "libgobject-2.0.so.0": "GObject, part of GLib 2",
     "libgio-2.0.so.0": "GIO, part of GLib 2",
+    "libgmodule-2.0.so.0": "GModule, part of GLib 2",
+    # The rest of GTK 3's link line. A linker that keeps every library it is given (GCC's
+    # sanitizer options turn --as-needed off) names them too; their sonames are as old.
+    "libpango-1.0.so.0": "Pango; soname 0 since 1.0 (2002)",
+    "libpangocairo-1.0.so.0": "Pango's cairo backend, part of Pango",
+    "libcairo.so.2": "cairo; soname 2 since 1.0 (2005)",
+    "libcairo-gobject.so.2": "cairo's GObject types, part of cairo",
+    "libharfbuzz.so.0": "HarfBuzz; soname 0 since its first release",
+    "libz.so.1": "zlib; soname 1 since 1996",
     "libsecret-1.so.0": "libsecret 1; soname 0 since 0.7",
     "libcurl.so.4": "libcurl; soname 4 since 2006",
     "libarchive.so.13": "libarchive 3; soname 13 since 2011",

@@ -69,7 +69,7 @@ def url_recorder(session, schemes):
     log = os.path.join(session.tmp, "opened-urls.log")
     script = os.path.join(session.tmp, "url-recorder.sh")
     with open(script, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\n")
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\numask >> '{log}.umask'\n")
     os.chmod(script, 0o755)
     apps = os.path.join(session.env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
@@ -239,6 +239,11 @@ def links_leaving_the_server_go_to_the_desktop(session, args):
         check_equal(len(app.requests_for("/links.html")), 1, f"loads of the page after {name!r}")
         check_equal(windows_titled(MAIN_TITLE)[1:], [], f"other windows after {name!r}")
     check_equal(other.requests, [], "requests the shell itself made of the other origin")
+    # The desktop's application runs with the user's own mask, not the shell's private one.
+    mine = os.umask(0)
+    os.umask(mine)
+    with open(log + ".umask") as f:
+        check_equal(set(f.read().split()), {f"{mine:04o}"}, "the mask the desktop's application got")
     session.screenshot("page-stayed")
 
     # A navigation the page's script starts stays in the window.

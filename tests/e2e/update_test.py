@@ -9,21 +9,24 @@ The bundles, the key pair's public half and the channel's certificate come from
 update/prepare_bundles.sh (a CTest fixture); each case runs in a mount namespace in which the
 system trusts the test CA (update/with_test_ca.sh)."""
 
+import base64
 import hashlib
+import io
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
                      acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
-                     choose_menu_item, log_lines, main, run_tool, settle, start_shell,
-                     wait_equal, wait_until, window_geometry, windows_titled)
+                     choose_menu_item, log_lines, main, notices, run_tool, settle, start_shell,
+                     wait_enabled, wait_equal, wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,15 +65,49 @@ def work_folders(*bases):
             if n.startswith(WORK_PREFIXES)]
 
 
-class Channel:
-    """The update channel: the release tool's output served over HTTPS on PORT."""
+def signed_release(out, version, add_content):
+    """A correctly signed release that the release tool would refuse to make: the package is
+    whatever add_content(tar) puts under its top folder, signed for version."""
+    os.makedirs(out)
+    name = f"tovina-desktop-{version}-linux-x86_64.tar.gz"
+    package = os.path.join(out, name)
+    with tarfile.open(package, "w:gz") as tar:
+        add_content(tar)
+    subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", package, "-x",
+                    package + ".minisig", "-t", f"version:{version}"], check=True,
+                   capture_output=True, stdin=subprocess.DEVNULL)
+    with open(package + ".minisig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    with open(os.path.join(out, "latest.json"), "w") as f:
+        json.dump({"version": version, "pub_date": "2024-05-01T12:00:00Z", "platforms": {
+            "linux-x86_64": {"url": f"{BASE}/{name}", "signature": signature}}}, f)
 
-    def __init__(self, session, version, tamper=False, package_route=None, notes=None):
+
+def readme_only(tar):
+    text = b"Nothing to run here.\n"
+    info = tarfile.TarInfo("tovina-desktop-9.9.9/README.txt")
+    info.size = len(text)
+    tar.addfile(info, io.BytesIO(text))
+
+
+def bundle_020(tar):
+    tar.add(os.path.join(WORK, "bundle-0.2.0"), "tovina-desktop-0.3.0")
+
+
+class Channel:
+    """The update channel: the release tool's output served over HTTPS on PORT, or a release
+    made by make(out_folder)."""
+
+    def __init__(self, session, version, tamper=False, package_route=None, notes=None,
+                 make=None, manifest_route=None):
         self.dir = os.path.join(session.tmp, "release")
-        subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
-                        "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                        "--out", self.dir] + (["--notes", notes] if notes else []),
-                       check=True, capture_output=True)
+        if make:
+            make(self.dir)
+        else:
+            subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
+                            "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
+                            "--out", self.dir] + (["--notes", notes] if notes else []),
+                           check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
         package = manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
@@ -79,7 +116,7 @@ class Channel:
             with open(package_path, "ab") as f:
                 f.write(b"\0")
         routes = {
-            "/releases/desktop/latest.json":
+            "/releases/desktop/latest.json": manifest_route or
                 {"status": 200, "body_file": os.path.join(self.dir, "latest.json")},
             f"/releases/desktop/{package}":
                 package_route or {"status": 200, "body_file": package_path},
@@ -106,13 +143,21 @@ class Channel:
 class Installed:
     """A copy of the installed 0.1.0 shell in the case's own prefix."""
 
-    def __init__(self, session):
+    def __init__(self, session, daily=False):
         check(WORK and os.path.isdir(WORK), "TOVINA_E2E_UPDATE_WORK names no folder")
-        self.prefix = os.path.join(session.tmp, "prefix")
+        # A per-user install, as in ~/.local.
+        self.prefix = os.path.join(session.tmp, "home", ".local")
         shutil.copytree(os.path.join(WORK, "installed-0.1.0"), self.prefix, symlinks=True)
         self.link = os.path.join(self.prefix, "bin", "tovina-desktop")
         self.bundle = os.path.join(self.prefix, "lib", "tovina-desktop")
-        check(os.path.islink(self.link), "the install has its bin/ link")
+        if daily:
+            # The same 0.1.0 shell, built with a background check of seconds (DAILY_*).
+            shutil.copy2(os.path.join(WORK, "daily-0.1.0", "tovina-desktop"),
+                         os.path.join(self.bundle, "tovina-desktop"))
+        check(os.access(self.link, os.X_OK), "the install has its bin/ launcher")
+        with open(os.path.join(self.prefix, "share", "applications",
+                               "tovina-desktop.desktop")) as f:
+            self.exec_line = next(line for line in f if line.startswith("Exec="))
         # The shell's temporary folder, so work folders of other tests never count.
         self.temp = os.path.join(session.tmp, "tmp")
         os.makedirs(self.temp)
@@ -120,6 +165,23 @@ class Installed:
 
     def work_folders(self):
         return work_folders(os.path.dirname(self.bundle), self.temp)
+
+    def wait_desktop_files_of(self, version):
+        """The install's launcher entry, metainfo and icons follow the bundle once the new
+        version has started; the entry keeps the Exec line that names this install."""
+        share = os.path.join(self.prefix, "share")
+        metainfo = os.path.join(share, "metainfo", "com.tovina.desktop.metainfo.xml")
+        wait_until(lambda: f'<release version="{version}"' in open(metainfo).read(), 20,
+                   f"the installed metainfo to name release {version}")
+        for size in ("32x32", "128x128", "256x256"):
+            rel = os.path.join("share", "icons", "hicolor", size, "apps", "tovina-desktop.png")
+            with open(os.path.join(self.prefix, rel), "rb") as a, \
+                    open(os.path.join(self.bundle, rel), "rb") as b:
+                check(a.read() == b.read(), f"{rel} is not the new bundle's")
+        with open(os.path.join(share, "applications", "tovina-desktop.desktop")) as f:
+            entry = f.read()
+        check(self.exec_line in entry and "\nExec=tovina-desktop\n" not in entry,
+              f"the launcher entry's Exec line: {entry!r}")
 
 
 def new_process(executable, old_pid):
@@ -171,6 +233,12 @@ def click_and_watch(session, page, wid, p, until_exit):
         if until_exit and not p.running():
             return seen
         if not until_exit and seen and not seen[-1].startswith(PASS_UNDER_WAY):
+            # The accessible text can be read while the page is still writing it: read the
+            # final text once more after a moment.
+            time.sleep(0.5)
+            for text in page.statuses():
+                if text.startswith(seen[-1]):
+                    seen[-1] = text
             return seen
         time.sleep(0.02)
     raise Failure(f"the update pass did not end; statuses seen: {seen!r}")
@@ -181,6 +249,8 @@ def installs_and_relaunches(session, args, manifest_version):
     channel = Channel(session, manifest_version)
     before = tree_digest(os.path.join(WORK, "bundle-0.2.0"))
     p, wid = start_shell(session, installed.link, env=installed.env, args=[ARG])
+    # What the shell itself runs with (the launcher's shell sets PWD to the real folder).
+    first_env = read_environ(p.pid)
     page = SettingsPage(session, p.pid, MAIN_TITLE)
     seen = click_and_watch(session, page, wid, p, until_exit=True)
     check_equal(p.wait_exit(10), 0, "exit status of the old shell")
@@ -201,10 +271,11 @@ def installs_and_relaunches(session, args, manifest_version):
     new_pid = find_new_process(executable, p.pid, 30)
     try:
         check_equal(read_cmdline(new_pid)[1:], [ARG], "arguments of the new process")
-        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        check_equal(read_environ(new_pid), first_env, "environment of the new process")
         check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
         check_equal(installed.work_folders(), [],
                     "work folders left")
+        installed.wait_desktop_files_of("0.2.0")
         # The new process is 0.2.0: to it the channel's release is no update.
         session.wait_window(MAIN_TITLE, 60)
         page = SettingsPage(session, new_pid, MAIN_TITLE)
@@ -238,6 +309,7 @@ def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
     server.page("/draft", EDITOR_PAGE)
     env = dict(installed.env, TOVINA_SERVER_URL=server.base + "/draft")
     p, wid = start_shell(session, installed.link, env=env)
+    first_env = read_environ(p.pid)
     doc = session.document(session.frame(p.pid, MAIN_TITLE), 30,
                            predicate=lambda d: acc_find(d, role="heading", name="Order draft"))
     note = wait_until(lambda: acc_find(doc, predicate=lambda a: acc_name(a) == "Note" and
@@ -281,7 +353,7 @@ def update_relaunch_asks_a_page_with_unsaved_changes(session, args):
     check_equal(p.wait_exit(20), 0, "exit status of the old shell")
     new_pid = find_new_process(executable, p.pid, 30)
     try:
-        check_equal(read_environ(new_pid), p.env, "environment of the new process")
+        check_equal(read_environ(new_pid), first_env, "environment of the new process")
         session.wait_window(MAIN_TITLE, 60)
     finally:
         os.kill(new_pid, signal.SIGKILL)
@@ -303,6 +375,103 @@ def update_with_bad_signature_changes_nothing(session, args):
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")
+
+
+def refused_package_changes_nothing(session, make, expected_status):
+    installed = Installed(session)
+    Channel(session, None, make=make)
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], expected_status, "the update status")
+    check(p.running(), "the shell keeps running")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [], "work folders left")
+    check_equal(sorted(n for n in os.listdir(os.path.dirname(installed.bundle))
+                       if n != ".tovina-desktop.update-lock"), ["tovina-desktop"],
+                "the bundle's folder")
+
+
+@case("update_package_without_the_program_changes_nothing")
+def update_package_without_the_program_changes_nothing(session, args):
+    refused_package_changes_nothing(
+        session, lambda out: signed_release(out, "9.9.9", readme_only),
+        "The update package holds no Tovina Desktop program")
+
+
+@case("update_whose_program_reports_another_version_changes_nothing")
+def update_whose_program_reports_another_version_changes_nothing(session, args):
+    refused_package_changes_nothing(
+        session, lambda out: signed_release(out, "0.3.0", bundle_020),
+        "The updated program reports version 0.2.0, not 0.3.0")
+
+
+@case("update_killed_between_its_two_moves_leaves_a_shell_that_starts")
+def update_killed_between_its_two_moves_leaves_a_shell_that_starts(session, args):
+    """On a file system without the exchange, the shell is killed right after it moved the old
+    bundle aside: the launcher puts it back at the next start, and a later update succeeds."""
+    fault = os.environ.get("TOVINA_E2E_RENAME_FAULT", "")
+    check(os.path.isfile(fault), f"no rename fault point at {fault!r}")
+    installed = Installed(session)
+    Channel(session, "0.2.0")
+    old = tree_digest(installed.bundle)
+    previous = installed.bundle + " (previous version)"
+    env = dict(installed.env, LD_PRELOAD=fault, TOVINA_TEST_KILL_AFTER_MOVING=installed.bundle,
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    p, wid = start_shell(session, installed.link, env=env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    session.click(page.button(BUTTON), wid)
+    status = p.wait_exit(60)
+    check_equal(status, -signal.SIGKILL, "the shell was killed between the moves")
+    check(not os.path.lexists(installed.bundle), "the bundle path is empty after the kill")
+    check_equal(tree_digest(previous), old, "the old bundle beside it, whole")
+
+    # The next start, through the installed launcher, is the old version again.
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    check_equal(tree_digest(installed.bundle), old, "the bundle after the restart")
+    check(not os.path.lexists(previous), "the previous-version folder is gone")
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=True)
+    check("Update 0.2.0 installed; the app is relaunching." in seen,
+          f"the later update; statuses seen: {seen!r}")
+    new_pid = find_new_process(os.path.join(installed.bundle, "tovina-desktop"), p.pid, 30)
+    try:
+        check_equal(tree_digest(installed.bundle), tree_digest(os.path.join(WORK, "bundle-0.2.0")),
+                    "the bundle now holds 0.2.0")
+        check_equal(installed.work_folders(), [], "work folders left")
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
+
+
+@case("update_channel_redirect_to_http_is_refused")
+def update_channel_redirect_to_http_is_refused(session, args):
+    installed = Installed(session)
+    plain = session.server()
+    plain.page("/releases/desktop/latest.json", "{}")
+    channel = Channel(session, "0.2.0", manifest_route={
+        "status": 302, "headers": {"Location": plain.base + "/releases/desktop/latest.json"}})
+    before = tree_digest(installed.bundle)
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], "The server redirected the request to an address that is not https; "
+                "the request was stopped", "the update status")
+    check_equal(len(channel.requests()), 1, "requests to the channel")
+    check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
+    check_equal(installed.work_folders(), [], "work folders left")
+
+
+@case("update_button_of_a_shell_without_self_update")
+def update_button_of_a_shell_without_self_update(session, args):
+    shell = os.environ.get("TOVINA_E2E_NO_UPDATES_SHELL", "")
+    check(os.access(shell, os.X_OK), f"no shell built without self-update at {shell!r}")
+    p, wid = start_shell(session, shell)
+    page = SettingsPage(session, p.pid, MAIN_TITLE)
+    seen = click_and_watch(session, page, wid, p, until_exit=False)
+    check_equal(seen[-1], "Updates for this installation are managed by its package",
+                "the update status")
+    check(p.running(), "the shell keeps running")
 
 
 @case("quit_during_slow_download_ends_at_once")
@@ -332,6 +501,91 @@ def quit_during_slow_download_ends_at_once(session, args):
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")
+
+
+# The daily variant's schedule (update/CMakeLists.txt): first check after 3 s, then every 8 s.
+DAILY_FIRST_DELAY = 3
+DAILY_PERIOD = 8
+UPDATE_BAR = "Tovina Desktop 0.2.0 is available"
+
+
+def channel_checks(channel):
+    return [r for r in channel.requests() if r["target"].endswith("/latest.json")]
+
+
+@case("daily_check_offers_the_update_in_a_bar")
+def daily_check_offers_the_update_in_a_bar(session, args):
+    installed = Installed(session, daily=True)
+    channel = Channel(session, "0.2.0")
+    before = tree_digest(os.path.join(WORK, "bundle-0.2.0"))
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    frame = session.frame(p.pid, MAIN_TITLE)
+    # Left running, the shell finds the release by itself and says so above the page.
+    bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 30, "the update bar")
+    session.screenshot("update-bar")
+    check_equal(sorted(acc_name(b) for b in [acc_find(bar, role="push button", name=n)
+                                              for n in ("Install and relaunch", "Not now")] if b),
+                ["Install and relaunch", "Not now"], "the bar's buttons")
+    check(not any(r["target"].endswith(channel.package) for r in channel.requests()),
+          "the check downloaded the package")
+    check(any(level == "info" and text == "Background update check: 0.2.0 is available"
+              for _, level, text in log_lines(p.stderr())), "the check's log line")
+
+    # "Not now": gone until the next check, which offers it again.
+    asked = len(channel_checks(channel))
+    session.click(wait_enabled(bar, "push button", "Not now"), wid)
+    wait_until(lambda: UPDATE_BAR not in dict(notices(frame)), 10, "the bar to go")
+    deadline = time.monotonic() + DAILY_PERIOD + 10
+    while True:
+        # The bar first: the channel logs a request before it answers, so a bar the next
+        # check brought back is always seen with that request counted.
+        shown = UPDATE_BAR in dict(notices(frame))
+        if len(channel_checks(channel)) > asked:
+            break
+        check(not shown, "the bar came back before the next check")
+        check(time.monotonic() < deadline, "no next check")
+        time.sleep(0.1)
+    bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 20, "the bar again")
+
+    # "Install and relaunch" runs the settings page's pass: installed, then the new version.
+    session.click(wait_enabled(bar, "push button", "Install and relaunch"), wid)
+    wait_until(lambda: "Update 0.2.0 installed; the app is relaunching." in dict(notices(frame))
+               or not p.running(), 30, "the installed version in the bar")
+    check_equal(p.wait_exit(20), 0, "exit status of the old shell")
+    check_equal([r["target"].endswith(channel.package) for r in channel.requests()].count(True),
+                1, "package downloads")
+    executable = os.path.join(installed.bundle, "tovina-desktop")
+    new_pid = find_new_process(executable, p.pid, 30)
+    try:
+        check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
+        session.wait_window(MAIN_TITLE, 60)
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
+
+
+@case("daily_check_asks_nothing_where_updates_are_off")
+def daily_check_asks_nothing_where_updates_are_off(session, args):
+    installed = Installed(session, daily=True)
+    channel = Channel(session, "0.2.0")
+    system = os.path.join(session.tmp, "xdg-system")
+    os.makedirs(os.path.join(system, "com.tovina.desktop"))
+    with open(os.path.join(system, "com.tovina.desktop", "server.json"), "w") as f:
+        json.dump({"updates": False}, f)
+    marker = os.path.join(installed.bundle, "packaged-by")
+    for name, env, marked in (("administrator", {"XDG_CONFIG_DIRS": system}, False),
+                              ("package", {}, True)):
+        if marked:
+            with open(marker, "w") as f:
+                f.write("tovina-desktop.deb\n")
+        p, wid = start_shell(session, installed.link, env=dict(installed.env, **env), name=name)
+        page = SettingsPage(session, p.pid, MAIN_TITLE)
+        # Past the first check's time, with room to spare.
+        settle(DAILY_FIRST_DELAY + 4)
+        check_equal(channel.requests(), [], f"requests to the channel ({name})")
+        check_equal(notices(session.frame(p.pid, MAIN_TITLE)), [], f"bars shown ({name})")
+        check(page.button("Check and install updates") is not None, "the settings page")
+        session.key(wid, "ctrl+q")
+        check_equal(p.wait_exit(20), 0, f"exit status of the {name} shell")
 
 
 if __name__ == "__main__":

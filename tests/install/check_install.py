@@ -1,5 +1,5 @@
 """Installs the build into a fresh prefix, as a user or packager does, and checks what lands
-there: the bundle and its link, the launcher entry, the AppStream metainfo, the icons, and
+there: the bundle and its launcher in bin/, the launcher entry, the AppStream metainfo, the icons, and
 that the launcher's command runs from the installed link without a display.
 
 Usage: check_install.py --cmake CMAKE --build BUILD_DIR --icons SOURCE_ICON_DIR --version V
@@ -103,10 +103,21 @@ def check_layout(prefix, icon_dir):
     check(modules == [f"{BUNDLE}/libtovina-web-extension.so"],
           f"modules in the bundle folder besides the extension: {modules}")
 
-    link = os.path.join(prefix, "bin", PROGRAM)
-    if check(os.path.islink(link), f"bin/{PROGRAM} is not a symbolic link"):
-        check(os.readlink(link) == f"../{BUNDLE}/{PROGRAM}",
-              f"bin/{PROGRAM} points to {os.readlink(link)!r}, not into the bundle relatively")
+    # The bundle carries the desktop files too, so that a self-update brings its own.
+    for rel in [METAINFO] + [f"share/icons/hicolor/{d}/apps/{PROGRAM}.png"
+                             for d in ("32x32", "128x128", "256x256")]:
+        carried = os.path.join(prefix, BUNDLE, rel)
+        if check(os.path.isfile(carried), f"the bundle carries no {rel}"):
+            with open(carried, "rb") as a, open(os.path.join(prefix, rel), "rb") as b:
+                check(a.read() == b.read(), f"the bundle's {rel} is not the installed one")
+    carried = os.path.join(prefix, BUNDLE, DESKTOP)
+    if check(os.path.isfile(carried), f"the bundle carries no {DESKTOP}"):
+        with open(carried) as f:
+            check("\nExec=tovina-desktop\n" in f.read(),
+                  "the bundle's launcher entry does not keep its bare Exec line")
+    launcher = os.path.join(prefix, "bin", PROGRAM)
+    check(os.path.isfile(launcher) and not os.path.islink(launcher) and
+          os.access(launcher, os.X_OK), f"bin/{PROGRAM} is not an executable file")
     dynamic = run("readelf", "-d", os.path.join(prefix, BUNDLE, PROGRAM)).stdout
     check("RPATH" not in dynamic and "RUNPATH" not in dynamic,
           "the installed executable keeps a library search path")
@@ -154,6 +165,26 @@ def check_desktop_entry(prefix, version):
     check(r.returncode != 0, "--version into a full device reports success")
 
 
+def check_launcher_restores_the_previous_version(prefix, version):
+    """An update cut off between its two moves leaves the bundle under its previous-version
+    name and the bundle path empty: the launcher puts it back and starts it."""
+    bundle = os.path.join(prefix, BUNDLE)
+    previous = bundle + " (previous version)"
+    os.rename(bundle, previous)
+    env = {"PATH": "/usr/bin:/bin"}
+    r = run(os.path.join(prefix, "bin", PROGRAM), "--version", env=env)
+    check(r.returncode == 0 and r.stdout == f"Tovina Desktop {version}\n",
+          f"the launcher with only the previous version: {r.returncode} {r.stdout!r} {r.stderr!r}")
+    check(os.path.isdir(bundle) and not os.path.exists(previous),
+          "the launcher did not put the previous version back")
+    # With both present the bundle is started and the other folder left alone.
+    os.mkdir(previous)
+    r = run(os.path.join(prefix, "bin", PROGRAM), "--version", env=env)
+    check(r.returncode == 0 and os.path.isdir(previous) and
+          os.path.exists(os.path.join(bundle, PROGRAM)), "the launcher with both folders")
+    os.rmdir(previous)
+
+
 def check_metainfo(prefix, version):
     path = os.path.join(prefix, METAINFO)
     r = run("appstreamcli", "validate", "--no-net", "--pedantic", path)
@@ -186,6 +217,7 @@ def main():
         check_layout(prefix, a.icons)
         check_desktop_entry(prefix, a.version)
         check_metainfo(prefix, a.version)
+        check_launcher_restores_the_previous_version(prefix, a.version)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

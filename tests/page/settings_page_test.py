@@ -579,6 +579,27 @@ def case_updates_show_the_release_notes_while_downloading(page):
     check_eq(len(commands(state)), asked, "calls after the answer")
 
 
+def case_update_download_shows_its_progress(page):
+    def at(percent):
+        return {"phase": "downloading", "version": "1.4.0", "notes": None, "percent": percent}
+    page.load({"install_available_update": [{"defer": True}],
+               "get_update_status": [{"resolve": at(None)}, {"resolve": at(45)},
+                                     {"resolve": dict(at(100), phase="installing")}]})
+    page.run(click("updates-button"))
+    seen = []
+    for _ in range(12):
+        state = page.run("await new Promise((r) => setTimeout(r, 300));")
+        text = state["statuses"]["updates-status"]["text"]
+        if text not in seen:
+            seen.append(text)
+    check_eq([t for t in seen if t != CHECKING],
+             ["Downloading update 1.4.0\u2026", "Downloading update 1.4.0\u2026 45 %",
+              "Installing update 1.4.0\u2026"], "statuses while the pass runs")
+    state = page.settle(0, True, "1.4.0")
+    check_only_status(state, "updates-status",
+                      "Update 1.4.0 installed; the app is relaunching.", False)
+
+
 def case_no_control_is_disabled_and_last_answer_wins(page):
     # Two clicks, two pending calls; the answers arrive in the order given.
     for arrivals, expected, error in (

@@ -44,22 +44,6 @@ std::optional<SystemFile> parse_system_file(std::string_view text) {
   return file;
 }
 
-std::vector<std::filesystem::path> system_config_dirs() {
-  std::vector<std::filesystem::path> dirs;
-  if (const char* env = std::getenv("XDG_CONFIG_DIRS")) {
-    std::string_view rest(env);
-    while (!rest.empty()) {
-      const auto colon = rest.find(':');
-      const std::string_view entry = rest.substr(0, colon);
-      if (entry.starts_with('/')) dirs.emplace_back(entry);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  if (dirs.empty()) dirs.emplace_back("/etc/xdg");
-  return dirs;
-}
-
 std::optional<std::string> read_config_text(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

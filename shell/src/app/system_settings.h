@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/user_folders/user_folders.h"
+
 namespace tovina::app {
 
 inline constexpr std::string_view kSystemConfigSubdir = "com.tovina.desktop";
@@ -61,12 +63,9 @@ struct SystemSettings {
   std::vector<std::filesystem::path> unreadable;
 };
 
-// $XDG_CONFIG_DIRS split at ":", relative entries skipped; /etc/xdg when it gives none.
-std::vector<std::filesystem::path> system_config_dirs();
-
 SystemSettings read_system_settings(const std::vector<std::filesystem::path>& dirs);
 inline SystemSettings read_system_settings() {
-  return read_system_settings(system_config_dirs());
+  return read_system_settings(user_folders::system_config_folders());
 }
 
 // A small configuration file read whole, or nullopt when it cannot be read.

@@ -50,30 +50,6 @@ TEST(SystemFile, ReadTable) {
   }
 }
 
-TEST(SystemFolders, FromTheEnvironmentInItsOrder) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> env;
-    std::vector<std::filesystem::path> dirs;
-  };
-  const std::vector<Case> cases = {
-      {"unset", std::nullopt, {"/etc/xdg"}},
-      {"empty", "", {"/etc/xdg"}},
-      {"two", "/opt/site/xdg:/etc/xdg", {"/opt/site/xdg", "/etc/xdg"}},
-      {"relative_and_empty_entries_skipped", "relative::/a:", {"/a"}},
-      {"only_relative", "here:there", {"/etc/xdg"}},
-  };
-  for (const auto& c : cases) {
-    if (c.env) {
-      ::setenv("XDG_CONFIG_DIRS", c.env->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_DIRS");
-    }
-    EXPECT_EQ(system_config_dirs(), c.dirs) << c.name;
-  }
-  ::unsetenv("XDG_CONFIG_DIRS");
-}
-
 struct SystemSettingsFixture : ::testing::Test {
   TempDir tmp;
   std::filesystem::path first = tmp.path() / "first";

@@ -98,6 +98,16 @@ void make_new_files_private() {
   if (g_user_mask < 0) g_user_mask = static_cast<int>(before);
 }
 
+UserMaskForChildren::UserMaskForChildren()
+    : shell_mask_(::umask(g_user_mask >= 0 ? static_cast<mode_t>(g_user_mask) : 022)) {
+  // Without make_new_files_private the mask was never changed: put it back as it was.
+  if (g_user_mask < 0) ::umask(shell_mask_);
+}
+
+UserMaskForChildren::~UserMaskForChildren() {
+  ::umask(shell_mask_);
+}
+
 mode_t user_file_mode() {
   if (g_user_mask >= 0) return 0666 & ~static_cast<mode_t>(g_user_mask);
   const mode_t mask = ::umask(077);

@@ -44,4 +44,19 @@ void make_new_files_private();
 // without the bits of the mask the process had before make_new_files_private.
 mode_t user_file_mode();
 
+// While it lives, the process's mask is the user's own again, for the programs started meanwhile
+// (the desktop's application for a file or address, the relaunched shell): they write the
+// user's files as the user's other programs do, not with the shell's 077. Main thread only;
+// around a call that starts a process and returns.
+class UserMaskForChildren {
+ public:
+  UserMaskForChildren();
+  ~UserMaskForChildren();
+  UserMaskForChildren(const UserMaskForChildren&) = delete;
+  UserMaskForChildren& operator=(const UserMaskForChildren&) = delete;
+
+ private:
+  mode_t shell_mask_;
+};
+
 }  // namespace tovina::webview

@@ -133,4 +133,8 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  return "\u201C" + std::string(text) + "\u201D";
+}
+
 }  // namespace tovina::text

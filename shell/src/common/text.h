@@ -26,4 +26,8 @@ std::string utf8_lossy(std::string_view bytes);
 // ASCII upper case letters to lower case; everything else unchanged.
 std::string ascii_lower(std::string_view text);
 
+// The text between curly double quotes, as the shell's messages name a file or an address:
+// "“report.pdf”".
+std::string quoted(std::string_view text);
+
 }  // namespace tovina::text

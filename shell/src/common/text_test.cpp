@@ -105,5 +105,10 @@ TEST(AsciiLower, LowersOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("@[`{"), "@[`{");
 }
 
+TEST(Quoted, CurlyDoubleQuotesAroundTheText) {
+  EXPECT_EQ(quoted("report.pdf"), "\xE2\x80\x9Creport.pdf\xE2\x80\x9D");
+  EXPECT_EQ(quoted(""), "\xE2\x80\x9C\xE2\x80\x9D");
+}
+
 }  // namespace
 }  // namespace tovina::text

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "browser/private_files.h"
+
 extern char** environ;
 
 namespace tovina::main {
@@ -69,8 +71,10 @@ Result<void> start_detached(const StartState& start) {
   if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
   if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);
   pid_t pid = 0;
-  if (err == 0)
+  if (err == 0) {
+    const webview::UserMaskForChildren mask;
     err = posix_spawn(&pid, start.executable.c_str(), &actions, &attr, argv.data(), envp.data());
+  }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return fail(os_error_text(err));

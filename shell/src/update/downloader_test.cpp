@@ -235,6 +235,34 @@ TEST_F(DownloadTest, BrokenBodyFailsWithTheClientsText) {
   EXPECT_EQ(p.finished, 0);
 }
 
+TEST_F(DownloadTest, RedirectToHttpIsRefused) {
+  auto sig = key->sign("pkg.tar.gz", package, "version:2.0.0");
+  ASSERT_TRUE(sig) << sig.error();
+  server->set_routes(
+      {{"/pkg.tar.gz", {{"status", 302}, {"headers", {{"Location", server->base_url() + "/p2"}}}}},
+       {"/p2", file_route("pkg.tar.gz")}});
+  Progress p;
+  auto got = run(update_for("/pkg.tar.gz", *sig), p);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), http::kInsecureRedirectText);
+  EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, TricklingPackageIsStoppedByTheDeadline) {
+  server->set_routes({{"/pkg.tar.gz", {{"status", 200}, {"trickle", 0.2}}}});
+  AvailableUpdate u = update_for("/pkg.tar.gz", "S");
+  // No length announced: the deadline grows by the time the whole cap takes at the floor rate.
+  u.deadline = std::chrono::milliseconds(500);
+  u.max_package_bytes = 1000;
+  u.package_floor_rate = 2000;
+  Progress p;
+  auto got = run(u, p);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(),
+            "The update package's download did not finish within 1 second; it was stopped");
+  EXPECT_FALSE(p.chunks.empty()) << "the trickle had started";
+}
+
 TEST_F(DownloadTest, AcceptHeaderAlreadyGivenIsKept) {
   auto sig = key->sign("pkg.tar.gz", package, "version:2.0.0");
   ASSERT_TRUE(sig) << sig.error();

@@ -31,7 +31,8 @@ struct UpdateEngine {
                                                 const ChunkCallback& on_chunk,
                                                 const DownloadFinishedCallback& on_finished);
   Result<void> (*install)(std::span<const std::uint8_t> package,
-                          const std::filesystem::path& bundle, const InstallOptions& options);
+                          const std::filesystem::path& bundle, std::string_view version,
+                          const InstallOptions& options);
 };
 
 // The engine; fails with the loader's text when its module cannot be loaded.

@@ -1,11 +1,16 @@
 #include "update/install_command.h"
 
+#include "manifest/context.h"
 #include "update/update_pass.h"
 #include "update/updater_plugin.h"
 
 namespace tovina::update {
 
 void install_available_update(webview::App& app, webview::Invoke& call) {
+  if (!manifest::self_update_built_in()) {
+    call.responder.reject(kUpdatesManagedByPackageText);
+    return;
+  }
   UpdatePass* pass = update_pass_of(app);
   if (pass == nullptr) {
     call.responder.reject("The update service is not set up in this shell");
@@ -23,7 +28,8 @@ webview::Json update_status(webview::App& app) {
   };
   return {{"phase", kPhases[static_cast<int>(s.phase)]},
           {"version", text(s.version)},
-          {"notes", text(s.notes)}};
+          {"notes", text(s.notes)},
+          {"percent", s.percent ? webview::Json(*s.percent) : webview::Json(nullptr)}};
 }
 
 }  // namespace tovina::update

@@ -11,12 +11,19 @@
 
 namespace tovina::update {
 
+// The answer of a shell built without self-update.
+inline constexpr char kUpdatesManagedByPackageText[] =
+    "Updates for this installation are managed by its package";
+
 // Takes over the call: resolves null when there is no update, the installed version before
-// the relaunch, or rejects with the pass's text.
+// the relaunch, or rejects with the pass's text; in a shell built without self-update it
+// rejects with kUpdatesManagedByPackageText and asks nothing.
 void install_available_update(webview::App& app, webview::Invoke& call);
 
 // Where the running pass is: {"phase": "idle" | "checking" | "downloading" | "installing",
-// "version": text or null, "notes": text or null}. Never fails; idle without a pass owner.
+// "version": text or null, "notes": text or null, "percent": the whole percentage of the
+// package received, or null while its length is unknown}. Never fails; idle without a pass
+// owner.
 webview::Json update_status(webview::App& app);
 
 }  // namespace tovina::update

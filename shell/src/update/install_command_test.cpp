@@ -46,6 +46,7 @@ struct InstallRecord {
   std::mutex mutex;
   std::vector<std::string> packages;
   std::vector<std::filesystem::path> bundles;
+  std::vector<std::string> versions;
   std::optional<std::string> failure;  // the installer's answer; nullopt: success
   // Runs inside the install, on the pass's worker, given the pass's cancel flag.
   std::function<void(const std::atomic<bool>&)> during;
@@ -80,11 +81,13 @@ class InstallCommandTest : public ::testing::Test {
     webview::Registrations registrations;
     registrations.plugins.push_back(make_updater_plugin(
         [record = record](std::span<const std::uint8_t> bytes, const std::filesystem::path& bundle,
+                          std::string_view version,
                           const std::atomic<bool>& cancel) -> Result<void> {
           if (record->during) record->during(cancel);
           std::lock_guard lock(record->mutex);
           record->packages.emplace_back(bytes.begin(), bytes.end());
           record->bundles.push_back(bundle);
+          record->versions.emplace_back(version);
           if (record->failure) return fail(*record->failure);
           return {};
         },
@@ -166,6 +169,10 @@ TEST_F(InstallCommandTest, NoContentRepliesNull) {
 TEST_F(InstallCommandTest, VerifiedUpdateIsInstalledRepliedThenRelaunched) {
   serve_release("v2.0.0", "timestamp:1\tversion:2.0.0");
   auto app = app_for(section({server->base_url() + "/latest.json"}));
+  UpdatePass* pass = update_pass_of(*app);
+  ASSERT_NE(pass, nullptr);
+  std::optional<PassStatus> seen_while_installing;
+  record->during = [&](const std::atomic<bool>&) { seen_while_installing = pass->status(); };
   CallResult r = app->call_from("main", "install_available_update");
   // The reply reaches the page first; the relaunch's exit comes through the loop after it.
   ASSERT_TRUE(app->run_main_until([&] { return app->relaunched(); }, std::chrono::seconds(30)));
@@ -178,8 +185,15 @@ TEST_F(InstallCommandTest, VerifiedUpdateIsInstalledRepliedThenRelaunched) {
   std::lock_guard lock(record->mutex);
   ASSERT_EQ(record->packages.size(), 1u);
   EXPECT_EQ(record->packages[0], package);
-  // The bundle is the folder of the executable read at start-up.
+  // The bundle is the folder of the executable read at start-up; the program in the package
+  // must prove it is the announced version.
   EXPECT_EQ(record->bundles[0], dir.path() / "bundle");
+  EXPECT_EQ(record->versions, std::vector<std::string>{"2.0.0"});
+  // While it installed, the pass's status named the version and the whole package received.
+  ASSERT_TRUE(seen_while_installing);
+  EXPECT_EQ(seen_while_installing->phase, PassStatus::Phase::Installing);
+  EXPECT_EQ(seen_while_installing->version, "2.0.0");
+  EXPECT_EQ(seen_while_installing->percent, 100);
 }
 
 TEST_F(InstallCommandTest, FailedInstallIsRepliedAndNeverRelaunches) {

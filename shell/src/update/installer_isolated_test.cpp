@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "common/testing/shared_copies.h"
 #include "common/testing/subprocess.h"
@@ -28,11 +32,12 @@ using update::testing::describe_tree;
 using update::testing::file;
 using update::testing::folder;
 using update::testing::InstallScene;
+using update::testing::kPackageVersion;
 using update::testing::list_folder;
 using update::testing::ScratchFolder;
 
 std::vector<std::uint8_t> package_for_test() {
-  return build_package({folder("bundle/"), file("bundle/tovina-desktop", "new", 0755)});
+  return build_package({folder("bundle/"), update::testing::program("bundle")});
 }
 
 constexpr const char* kRootVariable = "TOVINA_INSTALLER_CHILD_ROOT";
@@ -112,7 +117,7 @@ TEST_F(InstallerMountTest, TempOnAnotherFileSystemMakesTheParentTheWorkBase) {
   InstallOptions options = scene.options();
   options.temp_dir = mount_tmpfs("temp-fs");
 
-  auto result = install(package_for_test(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, kPackageVersion, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -140,7 +145,7 @@ TEST_F(InstallerMountTest, TempBindMountedFromTheBundlesFileSystemMakesTheParent
 
   InstallOptions options = scene.options();
   options.temp_dir = temp;
-  auto result = install(package_for_test(), scene.bundle, recording(options));
+  auto result = install(package_for_test(), scene.bundle, kPackageVersion, recording(options));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(exchanged_from_.parent_path(), scene.parent);
   EXPECT_EQ(list_folder(scene.bundle), "tovina-desktop\n");
@@ -158,7 +163,7 @@ TEST_F(InstallerMountTest, BothCandidatesOnOtherFileSystemsChangesNothing) {
 
   InstallOptions options;
   options.temp_dir = temp;
-  auto result = install(package_for_test(), bundle, options);
+  auto result = install(package_for_test(), bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kNotSameMountText);
   EXPECT_EQ(describe_tree(root_), before);
@@ -176,12 +181,108 @@ TEST_F(InstallerMountTest, FileSystemFillingUpDuringUnpackingLeavesTheBundle) {
   std::mt19937 gen(7);
   for (char& c : big) c = static_cast<char>(gen());
   auto result = install(build_package({file("bundle/a", "a"), file("bundle/big", big)}),
-                        scene.bundle, options);
+                        scene.bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), os_error_text(ENOSPC));
   EXPECT_EQ(describe_tree(scene.root), before);
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
 }
+
+// A power cut right after the install: the ext4 image is copied while it is still mounted,
+// so the copy holds only what the file system had handed to its block device, as the disk
+// would after the power went. The journal commits every second (commit=1): after a few
+// seconds the moves are in it, while page-cache data that nobody flushed is written back only
+// after 30 s. The unflushed control (sync before the copy) shows that the case can hold.
+struct PowerCutCase {
+  std::string name;
+  Flush flush;
+  bool sync_before_copy;
+};
+
+class InstallerPowerCutTest : public InstallerMountTest,
+                              public ::testing::WithParamInterface<PowerCutCase> {
+ protected:
+  static bool run_ok(const std::vector<std::string>& argv, std::string* out = nullptr) {
+    auto done = tovina::testing::run(argv);
+    EXPECT_TRUE(done) << done.error();
+    if (!done) return false;
+    if (out) *out = done->out;
+    EXPECT_LE(done->exit_code(), argv[0].ends_with("e2fsck") ? 1 : 0) << argv[0] << done->err;
+    return done->exit_code() <= (argv[0].ends_with("e2fsck") ? 1 : 0);
+  }
+
+  // Path relative to `root` -> content, of every regular file below it.
+  static std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      out[fs::relative(e.path(), root).string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return out;
+  }
+};
+
+TEST_P(InstallerPowerCutTest, CopyOfTheDiskRightAfterTheInstallHoldsTheWholeNewBundle) {
+  if (!inside_) return;
+  for (const char* tool : {"/usr/sbin/mkfs.ext4", "/usr/sbin/e2fsck", "/usr/sbin/debugfs"}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed (e2fsprogs)";
+  }
+  const fs::path image = root_ / "disk.img";
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  { std::ofstream(image).close(); }
+  fs::resize_file(image, 48u << 20);
+  ASSERT_TRUE(run_ok({"/usr/sbin/mkfs.ext4", "-q", "-F", "-E", "nodiscard", image.string()}));
+  auto mounted = tovina::testing::run(
+      {"mount", "-o", "loop,commit=1", "-t", "ext4", image.string(), disk.string()});
+  ASSERT_TRUE(mounted) << mounted.error();
+  if (mounted->exit_code() != 0) GTEST_SKIP() << "no loop device: " << mounted->err;
+
+  InstallScene scene(disk);
+  ::sync();
+  std::mt19937 gen(11);
+  std::vector<update::testing::PackageEntry> entries = {update::testing::program("b")};
+  std::map<std::string, std::string> expected = {
+      {"tovina-desktop", update::testing::program_script(kPackageVersion)}};
+  for (int i = 0; i < 24; ++i) {
+    std::string data(96 * 1024, '\0');
+    for (char& c : data) c = static_cast<char>(gen());
+    const std::string name = "lib/part-" + std::to_string(i) + ".bin";
+    entries.push_back(file("b/" + name, data));
+    expected[name] = data;
+  }
+  InstallOptions options = scene.options();
+  options.flush = GetParam().flush;
+  auto result = install(build_package(entries), scene.bundle, kPackageVersion, options);
+  ASSERT_TRUE(result) << result.error();
+  if (GetParam().sync_before_copy) ::sync();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  const fs::path copy = root_ / "copy.img";
+  fs::copy_file(image, copy);
+  ::umount(disk.c_str());
+  ASSERT_TRUE(run_ok({"/usr/sbin/e2fsck", "-fy", copy.string()}));
+  const fs::path dumped = root_ / "dumped";
+  fs::create_directories(dumped);
+  ASSERT_TRUE(run_ok(
+      {"/usr/sbin/debugfs", "-R", "rdump /apps/Tovina.app " + dumped.string(), copy.string()}));
+  const std::map<std::string, std::string> found = contents(dumped / "Tovina.app");
+  EXPECT_EQ(found.size(), expected.size());
+  for (const auto& [name, data] : expected) {
+    auto it = found.find(name);
+    ASSERT_NE(it, found.end()) << name << " is not in the bundle after the power cut";
+    EXPECT_EQ(it->second.size(), data.size()) << name;
+    EXPECT_TRUE(it->second == data) << name << " differs after the power cut";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PowerCut, InstallerPowerCutTest,
+    ::testing::Values(PowerCutCase{"EachFileFlushed", Flush::each_file, false},
+                      PowerCutCase{"FileSystemFlushed", Flush::file_system, false},
+                      PowerCutCase{"UnflushedButSyncedControl", Flush::none, true}),
+    [](const ::testing::TestParamInfo<PowerCutCase>& info) { return info.param.name; });
 
 // A bundle the user cannot replace: its parent belongs to root. The probe rename from the
 // temporary folder is refused for want of rights, which still shows one mount, so the work
@@ -221,7 +322,6 @@ TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
   std::string before = describe_tree(root_);
   InstallOptions options;
   options.temp_dir = root_ / "tmp";
-  options.home = root_ / "home";
   std::vector<fs::path> asked;
   options.privileged = [&](const fs::path& updated, const fs::path& to,
                            const fs::path& backup) -> Result<void> {
@@ -230,13 +330,13 @@ TEST_F(InstallerUnprivilegedTest, RootOwnedBundleReachesThePrivilegedStep) {
     return fail("Not authorized");
   };
 
-  auto result = install(package_for_test(), bundle, options);
+  auto result = install(package_for_test(), bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kPrivilegedMoveFailedText);
+  EXPECT_EQ(result.error(), std::string(kPrivilegedMoveFailedText) + ": Not authorized");
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].parent_path(), *options.temp_dir);
   EXPECT_EQ(asked[1], bundle);
-  EXPECT_EQ(asked[2].filename(), "current_app");
+  EXPECT_EQ(asked[2], bundle.parent_path() / "Tovina (previous version).app");
   EXPECT_EQ(describe_tree(root_), before);
   EXPECT_EQ(list_folder(*options.temp_dir), "");
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "update/bundle_proof.h"
 #include "update/testing/file_tree.h"
 #include "update/testing/install_scene.h"
 #include "update/testing/package_builder.h"
@@ -26,6 +27,7 @@ using update::testing::describe_tree;
 using update::testing::file;
 using update::testing::folder;
 using update::testing::InstallScene;
+using update::testing::kPackageVersion;
 using update::testing::list_folder;
 using update::testing::PackageEntry;
 using update::testing::ScratchFolder;
@@ -80,7 +82,7 @@ std::string expected_tree(const std::vector<PackageEntry>& entries) {
 std::vector<PackageEntry> good_entries() {
   PackageEntry helper = file("bundle/helper", "setuid in the package", 04755);
   PackageEntry tool = file("bundle/group-tool", "setgid in the package", 02711);
-  PackageEntry exe = file("bundle/tovina-desktop", "#!/bin/sh\necho new\n", 0755);
+  PackageEntry exe = update::testing::program("bundle");
   exe.mtime = 1'700'000'123;
   PackageEntry link = symlink("bundle/current", "lib");
   link.mtime = 1'650'000'000;
@@ -107,7 +109,7 @@ class InstallerTest : public ::testing::Test {
 
 TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
   std::vector<PackageEntry> entries = good_entries();
-  auto result = install(build_package(entries), scene.bundle, scene.options());
+  auto result = install(build_package(entries), scene.bundle, kPackageVersion, scene.options());
   ASSERT_TRUE(result) << result.error();
 
   EXPECT_EQ(describe_tree(scene.bundle), expected_tree(entries));
@@ -130,16 +132,17 @@ TEST_F(InstallerTest, GoodPackageReplacesTheBundleAndLeavesNoWorkFolder) {
 }
 
 TEST_F(InstallerTest, TopFolderNameDoesNotMatterAndATrailingSlashOnTheBundleIsFine) {
-  auto result = install(build_package({folder("whatever-1.2/"), file("whatever-1.2/a", "a")}),
-                        scene.bundle.string() + "/", scene.options());
+  auto result = install(build_package({folder("whatever-1.2/"), file("whatever-1.2/a", "a"),
+                                       update::testing::program("whatever-1.2")}),
+                        scene.bundle.string() + "/", kPackageVersion, scene.options());
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(list_folder(scene.bundle), "a\n");
+  EXPECT_EQ(list_folder(scene.bundle), "a\ntovina-desktop\n");
   EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
 }
 
 TEST_F(InstallerTest, MissingBundleFailsWithTheSystemText) {
-  auto result =
-      install(build_package({file("b/a", "a")}), scene.parent / "Absent.app", scene.options());
+  auto result = install(build_package({file("b/a", "a")}), scene.parent / "Absent.app",
+                        kPackageVersion, scene.options());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(list_folder(scene.temp), "");
@@ -150,13 +153,67 @@ TEST_F(InstallerTest, CancelBeforeTheMovesLeavesEverythingAsItWas) {
   std::atomic<bool> cancel{true};
   InstallOptions options = scene.options();
   options.cancel = &cancel;
-  auto result = install(build_package(good_entries()), scene.bundle, options);
+  auto result = install(build_package(good_entries()), scene.bundle, kPackageVersion, options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kInstallCancelledText);
   EXPECT_EQ(describe_tree(scene.root), before);
 }
 
+// A package must hold the announced program before it may replace anything: whatever is
+// wrong with it, the scene stays byte for byte and no work folder remains.
+struct ProofCase {
+  std::string name;
+  std::vector<PackageEntry> entries;
+  std::string error;
+};
+
+class InstallerProofTest : public InstallerTest, public ::testing::WithParamInterface<ProofCase> {};
+
+TEST_P(InstallerProofTest, PackageWithoutTheAnnouncedProgramChangesNothing) {
+  std::string before = describe_tree(scene.root);
+  auto result = install(build_package(GetParam().entries), scene.bundle, "2.0.0", scene.options());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), GetParam().error);
+  EXPECT_EQ(describe_tree(scene.root), before);
+  EXPECT_EQ(list_folder(scene.temp), "");
+  EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proof, InstallerProofTest,
+    ::testing::Values(
+        ProofCase{"OnlyAReadme", {file("b/README.txt", "read me")}, std::string(kNoProgramText)},
+        ProofCase{"ProgramNotExecutable",
+                  {file("b/tovina-desktop", update::testing::program_script("2.0.0"), 0644)},
+                  std::string(kNoProgramText)},
+        ProofCase{"ProgramIsALink",
+                  {update::testing::program("b/bin", "2.0.0"),
+                   symlink("b/tovina-desktop", "bin/tovina-desktop")},
+                  std::string(kNoProgramText)},
+        ProofCase{"ProgramIsAFolder", {folder("b/tovina-desktop/")}, std::string(kNoProgramText)},
+        ProofCase{"AnotherVersion",
+                  {update::testing::program("b", "1.9.0")},
+                  "The updated program reports version 1.9.0, not 2.0.0"},
+        ProofCase{"AnotherProgram",
+                  {file("b/tovina-desktop", "#!/bin/sh\necho 'hello'\n", 0755)},
+                  "The updated program does not report itself as Tovina Desktop: \"hello\""},
+        ProofCase{
+            "ProgramFails",
+            {file("b/tovina-desktop", "#!/bin/sh\necho 'Tovina Desktop 2.0.0'\nexit 3\n", 0755)},
+            "The updated program ended with status 3 when asked for its version"},
+        ProofCase{"ProgramNeedsTheDisplay",
+                  {file("b/tovina-desktop",
+                        "#!/bin/sh\n[ -n \"$DISPLAY$WAYLAND_DISPLAY\" ] || exit 1\n"
+                        "echo 'Tovina Desktop 2.0.0'\n",
+                        0755)},
+                  "The updated program ended with status 1 when asked for its version"},
+        ProofCase{"NotAProgramAtAll",
+                  {file("b/tovina-desktop", "plain text", 0755)},
+                  "The updated program could not be started: Exec format error (os error 8)"}),
+    [](const ::testing::TestParamInfo<ProofCase>& info) { return info.param.name; });
+
 TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   const char* saved = std::getenv("TMPDIR");
   std::string saved_value = saved ? saved : "";
   ::setenv("TMPDIR", scene.temp.c_str(), 1);
@@ -173,8 +230,7 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   // Another user's pass in a shared temporary folder is not ours to end.
   const fs::path others = scene.temp / (std::string(kUpdatedAppPrefix) + "Other1");
   made(others, true);
-  ASSERT_EQ(::lchown(others.c_str(), ::geteuid() == 65534 ? 65533 : 65534, -1), 0)
-      << "needs root to give a folder to another user";
+  ASSERT_EQ(::lchown(others.c_str(), 65534, -1), 0) << os_error_text(errno);
   fs::last_write_time(others, now - std::chrono::hours(2));
   update::testing::write_file(scene.outside / "kept", "not ours");
   fs::path link = scene.parent / (std::string(kCurrentAppPrefix) + "Link11");
@@ -198,6 +254,25 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   EXPECT_EQ(describe_tree(scene.bundle), bundle_before);
 }
 
+TEST_F(InstallerTest, StartUpSweepRemovesNothingWhileTheBundlePathIsEmpty) {
+  const fs::path kept = scene.temp / (std::string(kCurrentAppPrefix) + "Only11") / "current_app";
+  fs::create_directories(kept.parent_path());
+  fs::rename(scene.bundle, kept);
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(kept.parent_path(), old);
+  std::string before = describe_tree(scene.root);
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_value = saved ? saved : "";
+  ::setenv("TMPDIR", scene.temp.c_str(), 1);
+  remove_stale_work_folders(scene.bundle, fs::file_time_type::clock::now());
+  if (saved) {
+    ::setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(describe_tree(scene.root), before);
+}
+
 // The file-system seam: every call is recorded with the role of its paths, and the fault
 // decides the outcome of each call (0: the real call).
 struct Call {
@@ -213,11 +288,17 @@ using Fault = std::function<int(const Call&)>;
 struct MoveCase {
   std::string name;
   Fault fault;
-  std::vector<std::string> taken;  // previous-version places occupied before the install
-  enum class Privileged { absent, exchanges, refuses } privileged;
-  // Expected: empty for success, else the text (with {kept} for the kept path).
+  bool stale_previous;  // a previous-version folder left by an earlier install
+  enum class Privileged {
+    absent,
+    exchanges,
+    refuses,
+    exchanges_then_dies,    // killed after the helper exchanged
+    moves_aside_then_dies,  // killed after its first move
+  } privileged;
+  // Expected: empty for success, else the text (with {previous} for the previous-version path).
   std::string error;
-  std::string old_bundle_at;  // "gone", "bundle", "parent", "home", "kept"
+  std::string old_bundle_at;  // "gone", "bundle", "previous"
   std::vector<Call> calls;
 };
 // GoogleTest names a row by its name where it prints GetParam().
@@ -227,35 +308,29 @@ void PrintTo(const MoveCase& c, std::ostream* os) {
 
 class InstallerMoveTest : public InstallerTest, public ::testing::WithParamInterface<MoveCase> {
  protected:
+  fs::path previous() const { return scene.parent / "Tovina (previous version).app"; }
   std::string role(const fs::path& p) const {
     if (p == scene.bundle) return "bundle";
-    if (p.filename() == "current_app" &&
+    if (p == previous()) return "previous";
+    if (p.filename().string().starts_with("set-aside-") &&
         p.parent_path().filename().string().starts_with(kCurrentAppPrefix)) {
-      return "backup";
+      return "aside";
     }
     if (p.filename().string().starts_with(kUpdatedAppPrefix)) return "updated";
-    if (p == scene.parent / "Tovina (previous version).app") return "parent";
-    if (p == scene.home / "Tovina (previous version).app") return "home";
     return p.string();
   }
 };
 
 TEST_P(InstallerMoveTest, MovesKeepTheBundleOrSayWhereItWasLeft) {
   const MoveCase& c = GetParam();
-  for (const std::string& place : c.taken) {
-    fs::create_directories((place == "parent" ? scene.parent : scene.home) /
-                           "Tovina (previous version).app" / "someone else's");
-  }
+  if (c.stale_previous) update::testing::write_file(previous() / "stale", "an earlier install's");
   std::string old_tree = describe_tree(scene.bundle);
   std::vector<Call> calls;
-  fs::path backup;
   InstallOptions options = scene.options();
   auto through = [&](std::string op, auto real) {
     return [&, op, real](const fs::path& from, const fs::path& to) {
       Call call{op, role(from), role(to)};
       calls.push_back(call);
-      if (call.from == "backup") backup = from;
-      if (call.to == "backup") backup = to;
       int err = c.fault(call);
       return err != 0 ? err : real(from, to);
     };
@@ -264,46 +339,54 @@ TEST_P(InstallerMoveTest, MovesKeepTheBundleOrSayWhereItWasLeft) {
   options.fs.rename = through("rename", rename_path);
   if (c.privileged != MoveCase::Privileged::absent) {
     options.privileged = [&](const fs::path& updated, const fs::path& bundle,
-                             const fs::path& backup_path) -> Result<void> {
-      calls.push_back({"privileged", role(updated), role(bundle) + "," + role(backup_path)});
-      if (c.privileged == MoveCase::Privileged::refuses) return fail("Not authorized");
+                             const fs::path& previous_path) -> Result<void> {
+      calls.push_back({"privileged", role(updated), role(bundle) + "," + role(previous_path)});
+      using P = MoveCase::Privileged;
+      switch (c.privileged) {
+        case P::refuses:
+          return fail("Not authorized");
+        case P::moves_aside_then_dies:
+          fs::rename(bundle, previous_path);
+          return fail("The privileged install was ended by signal 9");
+        default:
+          break;
+      }
       if (exchange_paths(updated, bundle) != 0) return fail("exchange failed");
+      if (c.privileged == P::exchanges_then_dies) {
+        return fail("The privileged install was ended by signal 9");
+      }
       remove_tree(updated);
       return {};
     };
   }
-  std::string new_package_tree = expected_tree({file("b/new", "new")});
-  auto result = install(build_package({file("b/new", "new")}), scene.bundle, options);
+  const std::vector<PackageEntry> entries = {file("b/new", "new"), update::testing::program("b")};
+  std::string new_package_tree = expected_tree(entries);
+  auto result = install(build_package(entries), scene.bundle, kPackageVersion, options);
 
   EXPECT_EQ(calls, c.calls);
-  std::map<std::string, fs::path> places = {
-      {"bundle", scene.bundle},
-      {"parent", scene.parent / "Tovina (previous version).app"},
-      {"home", scene.home / "Tovina (previous version).app"},
-      {"kept", backup}};
+  std::map<std::string, fs::path> places = {{"bundle", scene.bundle}, {"previous", previous()}};
   if (c.error.empty()) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(describe_tree(scene.bundle), new_package_tree);
   } else {
     ASSERT_FALSE(result);
     std::string expected = c.error;
-    if (auto at = expected.find("{kept}"); at != std::string::npos) {
-      expected.replace(at, 6, places[c.old_bundle_at].string());
+    if (auto at = expected.find("{previous}"); at != std::string::npos) {
+      expected.replace(at, 10, previous().string());
     }
     EXPECT_EQ(result.error(), expected);
   }
+  // No work folder is left, whatever happened.
+  EXPECT_EQ(list_folder(scene.temp), "");
+  EXPECT_EQ(list_folder(scene.home), "");
   if (c.old_bundle_at == "gone") {
-    EXPECT_EQ(list_folder(scene.temp), "");
+    EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
   } else {
     EXPECT_EQ(describe_tree(places[c.old_bundle_at]), old_tree);
-    if (c.old_bundle_at != "bundle") {
+    if (c.old_bundle_at == "previous") {
       EXPECT_FALSE(fs::exists(scene.bundle));
-    }
-    if (c.old_bundle_at == "kept") {
-      // Only the folder holding the previous bundle is left.
-      EXPECT_EQ(list_folder(scene.temp), backup.parent_path().filename().string() + "\n");
-    } else {
-      EXPECT_EQ(list_folder(scene.temp), "");
+    } else if (!c.stale_previous) {
+      EXPECT_EQ(list_folder(scene.parent), "Tovina.app\n");
     }
   }
 }
@@ -318,99 +401,104 @@ Fault failing(std::vector<std::pair<Call, int>> which) {
 }
 
 const Call kExchange{"exchange", "updated", "bundle"};
-const Call kToBackup{"rename", "bundle", "backup"};
+const Call kToPrevious{"rename", "bundle", "previous"};
 const Call kToBundle{"rename", "updated", "bundle"};
-const Call kBack{"rename", "backup", "bundle"};
-const Call kToParent{"rename", "backup", "parent"};
-const Call kToHome{"rename", "backup", "home"};
-const Call kPrivileged{"privileged", "updated", "bundle,backup"};
+const Call kBack{"rename", "previous", "bundle"};
+const Call kAside{"rename", "previous", "aside"};
+const Call kPrivileged{"privileged", "updated", "bundle,previous"};
 const std::string kLeftAt =
-    "failed to install the update and to restore the previous app, which was left at {kept}";
+    "failed to install the update and to restore the previous app, which was left at {previous}";
+const std::string kRefused = std::string(kPrivilegedMoveFailedText) + ": Not authorized";
+const std::string kKilled =
+    std::string(kPrivilegedMoveFailedText) + ": The privileged install was ended by signal 9";
 
 using P = MoveCase::Privileged;
 INSTANTIATE_TEST_SUITE_P(
     Moves, InstallerMoveTest,
-    ::testing::Values(MoveCase{"Exchange", failing({}), {}, P::absent, "", "gone", {kExchange}},
-                      MoveCase{"ExchangeUnsupportedSoTwoMoves",
-                               failing({{kExchange, EINVAL}}),
-                               {},
+    ::testing::Values(MoveCase{"Exchange", failing({}), false, P::absent, "", "gone", {kExchange}},
+                      MoveCase{"ExchangeRemovesAStalePreviousVersion",
+                               failing({}),
+                               true,
                                P::absent,
                                "",
                                "gone",
-                               {kExchange, kToBackup, kToBundle}},
+                               {kExchange, kAside}},
+                      MoveCase{"ExchangeUnsupportedSoTwoMovesByWayOfThePreviousVersionName",
+                               failing({{kExchange, EINVAL}}),
+                               false,
+                               P::absent,
+                               "",
+                               "gone",
+                               {kExchange, kToPrevious, kToBundle, kAside}},
+                      MoveCase{"StalePreviousVersionIsSetAsideBeforeTheMoves",
+                               failing({{kExchange, EINVAL}}),
+                               true,
+                               P::absent,
+                               "",
+                               "gone",
+                               {kExchange, kAside, kToPrevious, kToBundle, kAside}},
                       MoveCase{"FirstMoveFailsNothingMoved",
-                               failing({{kExchange, EINVAL}, {kToBackup, EIO}}),
-                               {},
+                               failing({{kExchange, EINVAL}, {kToPrevious, EIO}}),
+                               false,
                                P::absent,
                                "Input/output error (os error 5)",
                                "bundle",
-                               {kExchange, kToBackup}},
+                               {kExchange, kToPrevious}},
                       MoveCase{"SecondMoveFailsAndIsMovedBack",
                                failing({{kExchange, ENOTSUP}, {kToBundle, EIO}}),
-                               {},
+                               false,
                                P::absent,
                                "Input/output error (os error 5)",
                                "bundle",
-                               {kExchange, kToBackup, kToBundle, kBack}},
+                               {kExchange, kToPrevious, kToBundle, kBack}},
                       MoveCase{"SecondMoveAndMoveBackFailKeptBesideTheBundle",
                                failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
-                               {},
+                               false,
                                P::absent,
                                kLeftAt,
-                               "parent",
-                               {kExchange, kToBackup, kToBundle, kBack, kToParent}},
-                      MoveCase{"ParentTakenKeptInHome",
-                               failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
-                               {"parent"},
-                               P::absent,
-                               kLeftAt,
-                               "home",
-                               {kExchange, kToBackup, kToBundle, kBack, kToHome}},
-                      MoveCase{"BothTakenKeptInTheWorkFolder",
-                               failing({{kExchange, EINVAL}, {kToBundle, EIO}, {kBack, EIO}}),
-                               {"parent", "home"},
-                               P::absent,
-                               kLeftAt,
-                               "kept",
-                               {kExchange, kToBackup, kToBundle, kBack}},
-                      MoveCase{"NoPlaceCanBeMovedToKeptInTheWorkFolder",
-                               failing({{kExchange, EINVAL},
-                                        {kToBundle, EIO},
-                                        {kBack, EIO},
-                                        {kToParent, EXDEV},
-                                        {kToHome, EXDEV}}),
-                               {},
-                               P::absent,
-                               kLeftAt,
-                               "kept",
-                               {kExchange, kToBackup, kToBundle, kBack, kToParent, kToHome}},
+                               "previous",
+                               {kExchange, kToPrevious, kToBundle, kBack}},
                       MoveCase{"PermissionDeniedWithoutPrivilegedStep",
                                failing({{kExchange, EACCES}}),
-                               {},
+                               false,
                                P::absent,
                                std::string(kPrivilegedMoveFailedText),
                                "bundle",
                                {kExchange}},
                       MoveCase{"PermissionDeniedOnAMoveWithoutPrivilegedStep",
-                               failing({{kExchange, EXDEV}, {kToBackup, EPERM}}),
-                               {},
+                               failing({{kExchange, EXDEV}, {kToPrevious, EPERM}}),
+                               false,
                                P::absent,
                                std::string(kPrivilegedMoveFailedText),
                                "bundle",
-                               {kExchange, kToBackup}},
+                               {kExchange, kToPrevious}},
                       MoveCase{"PermissionDeniedThenPrivilegedStep",
                                failing({{kExchange, EACCES}}),
-                               {},
+                               false,
                                P::exchanges,
                                "",
                                "gone",
                                {kExchange, kPrivileged}},
-                      MoveCase{"PrivilegedStepRefused",
+                      MoveCase{"PrivilegedStepRefusedSaysWhy",
                                failing({{kExchange, EACCES}}),
-                               {},
+                               false,
                                P::refuses,
-                               std::string(kPrivilegedMoveFailedText),
+                               kRefused,
                                "bundle",
+                               {kExchange, kPrivileged}},
+                      MoveCase{"PrivilegedStepKilledAfterTheExchangeIsASuccess",
+                               failing({{kExchange, EACCES}}),
+                               false,
+                               P::exchanges_then_dies,
+                               "",
+                               "gone",
+                               {kExchange, kPrivileged}},
+                      MoveCase{"PrivilegedStepKilledBetweenItsMovesSaysWhereTheAppIs",
+                               failing({{kExchange, EACCES}}),
+                               false,
+                               P::moves_aside_then_dies,
+                               kLeftAt,
+                               "previous",
                                {kExchange, kPrivileged}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
 

@@ -70,7 +70,8 @@ TEST_P(HostilePackageTest, IsRefusedAndChangesNothing) {
   InstallScene scene(scratch.path());
   std::string before = describe_tree(scene.root);
 
-  auto result = install(GetParam().package(scene.outside), scene.bundle, scene.options());
+  auto result = install(GetParam().package(scene.outside), scene.bundle,
+                        update::testing::kPackageVersion, scene.options());
 
   ASSERT_FALSE(result);
   for (const std::string& part : GetParam().expected) {

@@ -1,19 +1,21 @@
 // The texts of the privileged install script, run as administrator by /bin/sh when the
 // bundle cannot be replaced with the user's own rights.
 //
-// Built from the updated-app folder (NEW), the bundle path (CURRENT) and the backup path
-// (BACKUP), each quoted with shell_single_quote; the script then:
+// Built from the updated-app folder (NEW), the bundle path (CURRENT) and the previous-version
+// path beside it (BACKUP), each quoted with shell_single_quote; the script then:
 //  1. gives NEW, recursively and without following links, the owner and group of CURRENT, so
 //     a root-owned install never ends up holding files its user can write;
 //  2. exchanges NEW and CURRENT with a helper that prints "swapped" or "failed": on Linux
 //     CURRENT/tovina-swap, the helper of the installed bundle, never one from the
 //     user-writable temporary folder;
 //  3. "swapped": deletes NEW (now the old bundle) and ends with 0;
-//     "failed": moves CURRENT to BACKUP, then NEW to CURRENT; if that fails, moves BACKUP back
-//     and ends with 1; after a successful second move deletes BACKUP and ends with 0;
+//     "failed": with CURRENT in place, deletes a BACKUP an earlier install left, moves CURRENT
+//     to BACKUP, then NEW to CURRENT; if that fails, moves BACKUP back and ends with 1; after a
+//     successful second move deletes BACKUP and ends with 0;
 //     any other output: ends with 1.
-// Every failure ending deletes NEW, which only root can do once it has changed owner. Every
-// path is given after "--", and moves never move into an existing folder.
+// Every failure ending deletes NEW, which only root can do once it has changed owner; so does
+// a hang-up, interrupt or termination signal, which also moves BACKUP back when CURRENT is
+// empty. Every path is given after "--", and moves never move into an existing folder.
 //
 // Pure functions: safe from any thread.
 #pragma once

@@ -27,9 +27,17 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The program answers --version as the shell does.
+std::string program(const std::string& version) {
+  return "#!/bin/sh\necho 'Tovina Desktop " + version + "'\n";
+}
+
 void make_bundle(const fs::path& dir, const std::string& version) {
   fs::create_directories(dir / "lib");
-  std::ofstream(dir / "tovina-desktop") << version;
+  std::ofstream(dir / "tovina-desktop") << program(version);
+  fs::permissions(dir / "tovina-desktop",
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
   std::ofstream(dir / "lib" / "data.txt") << version << " data";
   fs::copy_file(TOVINA_SWAP_HELPER, dir / "tovina-swap");
 }
@@ -54,13 +62,13 @@ class PermissionDeniedInstall : public ::testing::Test {
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                fs::perms::group_read | fs::perms::others_read);
     bundle_ = root_ / "opt" / "Tovina Desktop";
-    make_bundle(bundle_, "old");
+    make_bundle(bundle_, "1.0.0");
     for (const fs::path& mine : {root_ / "tmp", root_ / "home"}) {
       fs::create_directory(mine);
       ASSERT_EQ(chown(mine.c_str(), kUser, kUser), 0);
     }
     const fs::path staging = root_ / "staging";
-    make_bundle(staging / "Tovina Desktop", "new");
+    make_bundle(staging / "Tovina Desktop", "2.0.0");
     package_ = root_ / "package.tar.gz";
     const auto tar = tovina::testing::run(
         {"tar", "-czf", package_.string(), "-C", staging.string(), "Tovina Desktop"}, "");
@@ -82,7 +90,8 @@ class PermissionDeniedInstall : public ::testing::Test {
                                      "HOME=" + (root_ / "home").string(),
                                      shared("privileged_update_probe"),
                                      package_.string(),
-                                     bundle_.string()};
+                                     bundle_.string(),
+                                     "2.0.0"};
     argv.insert(argv.end(), elevator.begin(), elevator.end());
     auto ran = tovina::testing::run(argv, "");
     EXPECT_TRUE(ran) << ran.error();
@@ -90,7 +99,7 @@ class PermissionDeniedInstall : public ::testing::Test {
   }
 
   void expect_root_owned_bundle(const std::string& version) {
-    EXPECT_EQ(read_file(bundle_ / "tovina-desktop"), version);
+    EXPECT_EQ(read_file(bundle_ / "tovina-desktop"), program(version));
     EXPECT_EQ(read_file(bundle_ / "lib" / "data.txt"), version + " data");
     std::vector<fs::path> entries = {bundle_};
     for (const auto& e : fs::recursive_directory_iterator(bundle_)) entries.push_back(e.path());
@@ -125,7 +134,7 @@ TEST_F(PermissionDeniedInstall, ApprovedElevationPutsTheNewBundleInPlaceOwnedByR
   const auto ran = install_as_user({shared("elevate_via_socket.py"), socket.string()});
   EXPECT_EQ(ran.exit_code(), 0) << ran.out << ran.err;
 
-  expect_root_owned_bundle("new");
+  expect_root_owned_bundle("2.0.0");
   expect_no_work_folders_left();
   // The replacement went through the elevated step, asked for by the unprivileged process.
   const auto requests = server.requests();
@@ -137,9 +146,26 @@ TEST_F(PermissionDeniedInstall, ApprovedElevationPutsTheNewBundleInPlaceOwnedByR
 TEST_F(PermissionDeniedInstall, DismissedPromptKeepsTheOldBundle) {
   const auto ran = install_as_user({shared("elevate_dismiss.sh")});
   EXPECT_EQ(ran.exit_code(), 1) << ran.err;
-  EXPECT_EQ(ran.out, "Failed to move the new app into place");
-  expect_root_owned_bundle("old");
+  EXPECT_EQ(ran.out,
+            "Failed to move the new app into place: The privileged install ended with status 126: "
+            "Error executing command as another user: Request dismissed");
+  expect_root_owned_bundle("1.0.0");
   expect_no_work_folders_left();
+}
+
+TEST_F(PermissionDeniedInstall, ElevationKilledAfterTheExchangeStillReportsTheNewBundle) {
+  const fs::path socket = root_ / "elevate.sock";
+  testing::ElevationServer server(socket, kUser, {kTesting + "/elevate_killed_after_swap.sh"});
+  const auto ran = install_as_user({kTesting + "/elevate_via_socket.py", socket.string()});
+  EXPECT_EQ(ran.exit_code(), 0) << ran.out << ran.err;
+  EXPECT_EQ(ran.out, "");
+  expect_root_owned_bundle("2.0.0");
+  // The killed script could not remove the old bundle, which root now owns, from the user's
+  // temporary folder; nothing else is left.
+  EXPECT_TRUE(fs::is_empty(root_ / "home"));
+  for (const auto& e : fs::directory_iterator(bundle_.parent_path())) {
+    EXPECT_EQ(e.path(), bundle_);
+  }
 }
 
 }  // namespace

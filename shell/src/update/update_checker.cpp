@@ -56,12 +56,6 @@ bool is_success(int status) {
 std::string user_agent() {
   return std::string("tovina-desktop-updater/").append(kVersion);
 }
-std::string_view build_target() {
-  return kTarget;
-}
-std::string_view build_arch() {
-  return kArch;
-}
 
 std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -79,6 +73,8 @@ http::Options UpdateChecker::http_options() const {
   o.accept_invalid_certs = dangerous_accept_invalid_certs;
   o.accept_invalid_hostnames = dangerous_accept_invalid_hostnames;
   o.cancel = cancel;
+  o.deadline = deadline;
+  o.deadline_subject = "The update channel's answer";
   const std::string limit = size_text(max_manifest_bytes);
   o.body_limit =
       http::BodyLimit{max_manifest_bytes,
@@ -94,6 +90,9 @@ http::Options AvailableUpdate::http_options() const {
   o.accept_invalid_certs = dangerous_accept_invalid_certs;
   o.accept_invalid_hostnames = dangerous_accept_invalid_hostnames;
   o.cancel = cancel;
+  o.deadline = deadline;
+  o.deadline_floor_rate = package_floor_rate;
+  o.deadline_subject = "The update package's download";
   const std::string limit = size_text(max_package_bytes);
   o.body_limit = http::BodyLimit{max_package_bytes,
                                  "The update package is larger than the " + limit +
@@ -226,6 +225,8 @@ Result<std::optional<AvailableUpdate>> check(const UpdateChecker& checker) {
       .pubkey = checker.pubkey,
       .require_signed_version = checker.require_signed_version,
       .max_package_bytes = checker.max_package_bytes,
+      .deadline = checker.deadline,
+      .package_floor_rate = checker.package_floor_rate,
       .cancel = checker.cancel};
   return u;
 }

@@ -29,10 +29,6 @@ namespace tovina::update {
 // "tovina-desktop-updater/<version>", sent with every request of the update service.
 std::string user_agent();
 
-// The operating system and architecture this shell was built for ("linux", "x86_64").
-std::string_view build_target();
-std::string_view build_arch();
-
 // Bounds of what the update service holds in memory: the release manifest's body, and the
 // package (a build setting, TOVINA_UPDATE_MAX_PACKAGE_MIB).
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
@@ -41,6 +37,17 @@ inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
 #endif
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{TOVINA_UPDATE_MAX_PACKAGE_MIB}
                                                   << 20;
+
+// Overall deadlines: the manifest's answer, and the package's download, whose deadline grows by
+// the time its announced size takes at the floor rate (build settings
+// TOVINA_UPDATE_DEADLINE_SECONDS and TOVINA_UPDATE_FLOOR_RATE_KIB). Without them a channel
+// that trickles its body would keep a pass waiting for ever.
+#ifndef TOVINA_UPDATE_DEADLINE_SECONDS
+#error "TOVINA_UPDATE_DEADLINE_SECONDS must be defined by the build"
+#endif
+inline constexpr std::chrono::seconds kUpdateDeadline{TOVINA_UPDATE_DEADLINE_SECONDS};
+inline constexpr std::uint64_t kPackageFloorRate = std::uint64_t{TOVINA_UPDATE_FLOOR_RATE_KIB}
+                                                   << 10;
 
 // "1 MiB", "512 MiB", or the number of bytes when it is not a whole number of MiB.
 std::string size_text(std::uint64_t bytes);
@@ -64,7 +71,9 @@ struct UpdateChecker {
   // Not part of the channel's rules: what this shell holds in memory, and the pass's stop.
   std::uint64_t max_manifest_bytes = kMaxManifestBytes;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  http::CancelToken* cancel = nullptr;  // not owned
+  std::chrono::milliseconds deadline = kUpdateDeadline;
+  std::uint64_t package_floor_rate = kPackageFloorRate;  // bytes per second
+  http::CancelToken* cancel = nullptr;                   // not owned
 
   // "<target>-<arch>-<bundle_type>", then "<target>-<arch>".
   std::vector<std::string> platform_keys() const;
@@ -89,7 +98,9 @@ struct AvailableUpdate {
   std::string pubkey;
   bool require_signed_version = false;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  http::CancelToken* cancel = nullptr;  // not owned
+  std::chrono::milliseconds deadline = kUpdateDeadline;
+  std::uint64_t package_floor_rate = kPackageFloorRate;  // bytes per second
+  http::CancelToken* cancel = nullptr;                   // not owned
 
   http::Options http_options() const;
 };

@@ -444,5 +444,78 @@ TEST(UpdateCheckTls, UntrustedCertificateUnlessAccepted) {
   }
 }
 
+// The channel's own rules on the loopback HTTPS channel: redirects stay on https, and a body
+// that trickles is stopped by the deadline. `plain` is an http server a redirect may name.
+class UpdateChannelRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pki = tovina::testing::make_test_pki(dir.path());
+    ASSERT_TRUE(pki) << pki.error();
+    auto started = TestServer::start(pki->loopback);
+    ASSERT_TRUE(started) << started.error();
+    tls = std::move(*started);
+    auto other = TestServer::start();
+    ASSERT_TRUE(other) << other.error();
+    plain = std::move(*other);
+    const Json manifest = {{"version", "0.2.0"}, {"url", "https://d.test/p"}, {"signature", "S"}};
+    plain->set_routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}}});
+  }
+  Result<UpdateChecker> checker() {
+    Json j = {{"endpoints", {tls->base_url() + "/m"}},
+              {"pubkey", "K"},
+              {"dangerous-accept-invalid-certs", true}};
+    auto config = parse_updater_config(j.dump());
+    if (!config) return std::unexpected(config.error());
+    return build_checker(*config, "0.1.0", std::filesystem::path("/opt/t/t"));
+  }
+  ScratchDir dir;
+  std::unique_ptr<TestServer> tls, plain;
+};
+
+TEST_F(UpdateChannelRulesTest, ManifestRedirectToHttpIsRefused) {
+  tls->set_routes(
+      {{"/m", {{"status", 302}, {"headers", {{"Location", plain->base_url() + "/m"}}}}}});
+  auto c = checker();
+  ASSERT_TRUE(c) << c.error();
+  auto u = check(*c);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error(), http::kInsecureRedirectText);
+  EXPECT_TRUE(plain->requests().empty()) << "the http address was asked";
+}
+
+TEST_F(UpdateChannelRulesTest, ManifestRedirectThatStaysOnHttpsIsFollowed) {
+  const Json manifest = {{"version", "0.2.0"}, {"url", "https://d.test/p"}, {"signature", "S"}};
+  tls->set_routes({{"/m", {{"status", 302}, {"headers", {{"Location", tls->base_url() + "/n"}}}}},
+                   {"/n", {{"status", 200}, {"body", manifest.dump()}}}});
+  auto c = checker();
+  ASSERT_TRUE(c) << c.error();
+  auto u = check(*c);
+  ASSERT_TRUE(u) << u.error();
+  ASSERT_TRUE(*u);
+  EXPECT_EQ((*u)->version, "0.2.0");
+}
+
+TEST_F(UpdateChannelRulesTest, TricklingManifestIsStoppedByTheDeadline) {
+  tls->set_routes({{"/m", {{"status", 200}, {"trickle", 0.2}}}});
+  auto c = checker();
+  ASSERT_TRUE(c) << c.error();
+  c->deadline = std::chrono::milliseconds(1000);
+  const auto start = std::chrono::steady_clock::now();
+  auto u = check(*c);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error(),
+            "The update channel's answer did not finish within 1 second; it was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(UpdateChannelRulesTest, TheBuildsDeadlinesAreAMinuteAnd64KiBPerSecond) {
+  auto c = checker();
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->deadline, std::chrono::seconds(60));
+  EXPECT_EQ(c->package_floor_rate, 64u * 1024);
+  EXPECT_EQ(c->http_options().deadline, std::chrono::seconds(60));
+  EXPECT_EQ(c->http_options().deadline_floor_rate, 0u) << "the manifest's deadline does not grow";
+}
+
 }  // namespace
 }  // namespace tovina::update

@@ -1,5 +1,6 @@
 #include "update/update_pass.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/log/log.h"
@@ -28,7 +29,7 @@ void UpdatePass::set_status(PassStatus status) {
 
 Result<std::optional<std::string>> UpdatePass::run(std::optional<PassLock>& held) {
   log::info("update", "Update check started (running " + settings_.app_version + ")");
-  set_status({PassStatus::Phase::Checking, std::nullopt, std::nullopt});
+  set_status({PassStatus::Phase::Checking, std::nullopt, std::nullopt, std::nullopt});
   auto outcome = run_steps(held);
   // An installed pass ends in the relaunch; the page keeps what it was told last.
   if (!outcome || !*outcome) set_status({});
@@ -62,15 +63,29 @@ Result<std::optional<std::string>> UpdatePass::run_steps(std::optional<PassLock>
   std::string version = update->version;
   log::info("update", "Update " + version + " found; downloading " +
                           log::loggable_url(update->download_url.href()));
-  set_status({PassStatus::Phase::Downloading, version, update->notes});
+  set_status({PassStatus::Phase::Downloading, version, update->notes, std::nullopt});
+  // Each new whole percentage of an announced length goes to the status the page reads.
+  std::uint64_t received = 0;
+  std::optional<int> told;
   std::vector<std::uint8_t> package = TOVINA_TRY(engine.download(
-      *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
+      *update,
+      [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+        received += chunk;
+        if (!total || *total == 0) return;
+        const int percent =
+            static_cast<int>(std::min<std::uint64_t>(received, *total) * 100 / *total);
+        if (told == percent) return;
+        told = percent;
+        set_status({PassStatus::Phase::Downloading, version, update->notes, percent});
+      },
+      [] {}));
   log::info("update", "Update " + version + " downloaded (" + std::to_string(package.size()) +
                           " bytes) and its signature verified");
   if (!settings_.install) return fail("Installing updates is not supported by this build");
   log::info("update", "Installing update " + version + " into " + update->bundle_path.string());
-  set_status({PassStatus::Phase::Installing, version, update->notes});
-  TOVINA_TRY(settings_.install(package, update->bundle_path, shared_->cancelled));
+  set_status({PassStatus::Phase::Installing, version, update->notes,
+              told ? std::optional<int>(100) : std::nullopt});
+  TOVINA_TRY(settings_.install(package, update->bundle_path, version, shared_->cancelled));
   log::info("update", "Update " + version + " installed; the shell relaunches");
   held.emplace(std::move(lock));
   return std::optional<std::string>(std::move(version));

@@ -31,10 +31,11 @@
 
 namespace tovina::update {
 
-// Replaces the bundle with the package; `cancel` is looked at only before the moves start.
-using Installer = std::function<Result<void>(std::span<const std::uint8_t> package,
-                                             const std::filesystem::path& bundle,
-                                             const std::atomic<bool>& cancel)>;
+// Replaces the bundle with the package, which must hold the program of `version`; `cancel` is
+// looked at only before the moves start.
+using Installer = std::function<Result<void>(
+    std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+    std::string_view version, const std::atomic<bool>& cancel)>;
 
 // The text of a second pass while one runs in this process.
 inline constexpr char kPassRunningText[] = "An update is already in progress";
@@ -54,6 +55,9 @@ struct PassStatus {
   Phase phase = Phase::Idle;
   std::optional<std::string> version;  // once the channel announced one
   std::optional<std::string> notes;    // the release notes of that version, when it has any
+  // The whole percentage of the package received, when the server announced its length (100
+  // once installing).
+  std::optional<int> percent;
 };
 
 class UpdatePass {
@@ -79,6 +83,8 @@ class UpdatePass {
 
   // Safe from any thread.
   PassStatus status() const;
+  // Whether a pass runs (or has installed and waits for the process to end). Any thread.
+  bool running() const { return shared_->running.load(); }
 
  private:
   Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);

@@ -2,7 +2,10 @@
 
 #include <map>
 
+#include "platform/user_folders/user_folders.h"
 #include "update/bundle_path.h"
+#include "update/daily_check.h"
+#include "update/desktop_files.h"
 #include "update/engine.h"
 #include "update/installer.h"
 #include "update/pass_lock.h"
@@ -24,9 +27,9 @@ std::map<const webview::App*, UpdatePass*>& passes() {
 // The bundle installer, stopped by the pass's cancel flag before its moves start.
 Installer default_installer() {
   return [](std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-            const std::atomic<bool>& cancel) -> Result<void> {
+            std::string_view version, const std::atomic<bool>& cancel) -> Result<void> {
     const UpdateEngine& engine = *TOVINA_TRY(update_engine());
-    return engine.install(package, bundle,
+    return engine.install(package, bundle, version,
                           {.privileged = move_into_place_with_privileges, .cancel = &cancel});
   };
 }
@@ -41,12 +44,22 @@ void remove_leftovers(const std::filesystem::path& executable) {
   remove_stale_work_folders(*bundle, std::filesystem::file_time_type::clock::now());
 }
 
+// After a self-update, the first start of the new version brings the per-user install's
+// launcher entry, metainfo and icons up to the bundle's.
+void refresh_desktop_files_later(webview::App& app, const std::filesystem::path& executable) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle) return;
+  auto home = user_folders::home();
+  if (!home) return;
+  app.runtime().spawn([bundle = *bundle, home = *home] { refresh_desktop_files(bundle, home); });
+}
+
 class UpdaterPlugin final : public webview::Plugin {
  public:
-  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool remove_leftovers)
+  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool shipped)
       : installer_(std::move(installer)),
         max_package_bytes_(max_package_bytes),
-        remove_leftovers_(remove_leftovers) {}
+        shipped_(shipped) {}
   ~UpdaterPlugin() override {
     if (app_ != nullptr) passes().erase(app_);
   }
@@ -62,10 +75,25 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
-    if (remove_leftovers_) remove_leftovers(settings.executable);
+    if (shipped_) {
+      remove_leftovers(settings.executable);
+      refresh_desktop_files_later(app, settings.executable);
+    }
+    const UpdaterConfig config = settings.config;
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();
+    // The bar shows in the main window, the first of the definition.
+    if (shipped_ && !app.description().windows.empty()) {
+      daily_ = std::make_unique<DailyCheck>(
+          app, *pass_,
+          DailyCheckSettings{.config = config,
+                             .app_version = app.description().version,
+                             .executable = app.executable_path(),
+                             .schedule = build_check_schedule(),
+                             .window_label = app.description().windows.front().label});
+      daily_->start();
+    }
     return {};
   }
 
@@ -79,14 +107,16 @@ class UpdaterPlugin final : public webview::Plugin {
   }
 
   void on_exit(webview::App&) override {
+    if (daily_) daily_->stop();
     if (pass_) pass_->cancel();
   }
 
  private:
   Installer installer_;
   std::uint64_t max_package_bytes_;
-  bool remove_leftovers_;
+  bool shipped_;  // the product's plug-in: leftovers removed at start, the daily check
   std::unique_ptr<UpdatePass> pass_;
+  std::unique_ptr<DailyCheck> daily_;  // after pass_: it goes first
   const webview::App* app_ = nullptr;
 };
 

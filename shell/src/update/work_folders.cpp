@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "update/bundle_proof.h"
 #include "update/file_moves.h"
 #include "update/installer.h"
 
@@ -99,6 +100,9 @@ void remove_tree(const fs::path& path) {
 }
 
 void remove_stale_work_folders(const fs::path& bundle, fs::file_time_type older_than) {
+  // Without a bundle in place, a work folder may hold the only copy of one.
+  struct stat program {};
+  if (::stat((tidy_bundle_path(bundle) / kProgramName).c_str(), &program) != 0) return;
   for (const fs::path& base : work_base_candidates(bundle, std::nullopt)) {
     std::error_code ec;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {

@@ -21,6 +21,10 @@
 
 namespace tovina::webview {
 
+// The shell's workers: enough for the update pass, the private scheme's file lookups and the
+// plug-ins' blocking work at once, few enough to cost nothing when idle.
+inline constexpr std::size_t kWorkerThreads = 4;
+
 class ThreadPoolRuntime final : public Runtime {
  public:
   // post_to_main queues a task on the main loop and reports whether the loop took it.

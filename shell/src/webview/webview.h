@@ -7,6 +7,7 @@
 // safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -211,6 +212,22 @@ class Plugin {
   virtual void on_exit(App&) {}
 };
 
+// A bar the shell shows above a window's page, offering buttons: what the application, not a
+// page, has to tell the user (the pages' own requests have bars of the layer's making).
+struct NoticeAction {
+  std::string label;
+  // Runs on the main thread after the bar has closed.
+  std::function<void()> run;
+};
+struct Notice {
+  // A later notice with the same id replaces this one.
+  std::string id;
+  std::string text;
+  std::vector<NoticeAction> actions;
+  // Whether the bar has its own close button (closing runs nothing).
+  bool closable = false;
+};
+
 // The application handle.
 class App {
  public:
@@ -246,6 +263,20 @@ class App {
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Shows the notice above the page of the window; fails when the window is not open.
+  virtual Result<void> show_notice(std::string_view window_label, Notice notice) {
+    (void)window_label;
+    (void)notice;
+    return fail("notices are not supported by this shell");
+  }
+  // Closes the window's notice with that id, if it shows one; runs none of its actions.
+  virtual void withdraw_notice(std::string_view window_label, std::string_view id) {
+    (void)window_label;
+    (void)id;
+  }
+  // Runs the task on the main thread, from the event loop, once the delay has passed; never
+  // after the loop has ended.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 // What the shell's own pages and prompts ask of the application. Called on the main thread.

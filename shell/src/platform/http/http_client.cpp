@@ -59,6 +59,23 @@ struct Transfer {
   CURL* easy = nullptr;
   const BodyLimit* limit = nullptr;
   std::uint64_t received = 0;
+  const Options* options = nullptr;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  // The deadline from the options, grown by the announced body once its length is known.
+  void set_deadline(std::optional<std::uint64_t> announced) {
+    if (!options->deadline) return;
+    auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(*options->deadline);
+    std::optional<std::uint64_t> body = announced;
+    if (!body && limit != nullptr) body = limit->bytes;
+    if (options->deadline_floor_rate > 0 && body) {
+      span += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(*body) /
+                                        static_cast<double>(options->deadline_floor_rate)));
+    }
+    deadline = started + span;
+  }
 
   // Hands the head on once; returns whether the body is wanted.
   bool deliver_head() {
@@ -70,6 +87,12 @@ struct Transfer {
       head.status = static_cast<int>(code);
     }
     if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
+    {
+      curl_off_t length = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      set_deadline(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                               : std::nullopt);
+    }
     if (*on_head && !(*on_head)(head)) stopped_by_head = true;
     if (!stopped_by_head && limit != nullptr) {
       curl_off_t announced = -1;
@@ -171,9 +194,11 @@ std::string seconds_text(std::chrono::seconds s) {
   return std::to_string(n) + (n == 1 ? " second" : " seconds");
 }
 
-// Drives one transfer on a multi handle, so a cancel token can wake its wait at once.
-// Returns the transfer's result, or nullopt when it was cancelled.
-std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, std::string& failure) {
+// Drives one transfer on a multi handle, so a cancel token can wake its wait at once and the
+// deadline is looked at while nothing arrives. Returns the transfer's result, or nullopt when
+// it was cancelled; a passed deadline sets `past_deadline`.
+std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, const Transfer& t,
+                                bool& past_deadline, std::string& failure) {
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi) {
     failure = "The HTTP client could not be initialised";
@@ -200,7 +225,18 @@ std::optional<CURLcode> perform(CURL* easy, CancelToken* cancel, std::string& fa
       }
       break;
     }
-    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    int wait_ms = 1000;
+    if (t.deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *t.deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        past_deadline = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count() + 1));
+    }
+    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
     if (mc != CURLM_OK) {
       failure = curl_multi_strerror(mc);
       result = CURLE_FAILED_INIT;
@@ -359,13 +395,15 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
   t.easy = h;
+  t.options = &options;
   if (options.body_limit) t.limit = &*options.body_limit;
+  t.set_deadline(std::nullopt);
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -389,10 +427,23 @@ Result<ResponseHead> get_streaming(const Request& request, const Options& option
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
 
   std::string multi_failure;
-  std::optional<CURLcode> performed = perform(h, options.cancel, multi_failure);
+  bool past_deadline = false;
+  std::optional<CURLcode> performed = perform(h, options.cancel, t, past_deadline, multi_failure);
   if (!performed) return fail(kCancelledText);
   if (!multi_failure.empty()) return fail(multi_failure);
+  if (past_deadline) {
+    const auto took = std::chrono::ceil<std::chrono::seconds>(*t.deadline - t.started);
+    return fail(options.deadline_subject + " did not finish within " + seconds_text(took) +
+                "; it was stopped");
+  }
   CURLcode rc = *performed;
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (redirects > 0 || next != nullptr) return fail(kInsecureRedirectText);
+  }
   if (t.thrown) return fail(handling_failure(t.thrown));
   if (t.callback_failure) return fail(*t.callback_failure);
   if (rc == CURLE_WRITE_ERROR && t.stopped_by_head) return t.head;

@@ -3,9 +3,11 @@
 // TLS server certificates are checked against the operating system's trust store (curl's
 // default CA bundle) unless a request's options say otherwise. The proxy is the desktop's,
 // from GIO's resolver for the request's address (system_proxy.h); a redirect goes through the
-// same one. Redirects are followed, a few hops.
-// A request that cannot connect within `connect_timeout` or receives no byte for
-// `stall_timeout` is ended with a text of ours; every other failure carries curl's own text.
+// same one. Redirects are followed, a few hops, and only to https addresses: a network that
+// can answer one plain-http hop could otherwise choose what the rest of the chain serves. A
+// request that cannot connect within `connect_timeout`, receives no byte for `stall_timeout`
+// or passes its deadline is ended with a text of ours; every other failure carries curl's own
+// text.
 //
 // A transfer may carry a cancel token and a limit on its body's size (see Options).
 //
@@ -37,6 +39,10 @@ struct Header {
 
 // Finds a header by name, ignoring ASCII case. The first one wins.
 const Header* find_header(const std::vector<Header>& headers, std::string_view name);
+
+// The text of a redirect to an address that is not https.
+inline constexpr char kInsecureRedirectText[] =
+    "The server redirected the request to an address that is not https; the request was stopped";
 
 // The text of a transfer ended by its cancel token.
 inline constexpr char kCancelledText[] = "The transfer was cancelled";
@@ -82,6 +88,14 @@ struct Options {
   // Ends a transfer when no byte arrives for this long (waiting for the head included).
   std::chrono::seconds stall_timeout{60};
   long max_redirects = 5;
+  // Ends the transfer when it has not finished this long after it started. With a floor rate
+  // (bytes per second), the deadline grows by the time the announced body takes at that rate,
+  // or the body limit's when no length is announced.
+  std::optional<std::chrono::milliseconds> deadline;
+  std::uint64_t deadline_floor_rate = 0;
+  // What did not finish, in the deadline's text: "<subject> did not finish within N seconds;
+  // it was stopped".
+  std::string deadline_subject = "The transfer";
   CancelToken* cancel = nullptr;  // not owned; outlives the transfer
   std::optional<BodyLimit> body_limit;
 };

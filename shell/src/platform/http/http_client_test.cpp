@@ -184,30 +184,13 @@ TEST_F(HttpClientTest, ThrowingHandlerEndsTheTransferWithItsText) {
   }
 }
 
-TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalHeadIsReported) {
-  server->set_routes(
-      {{"/old",
-        {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/mid"}}}, {"body", "r"}}},
-       {"/mid",
-        {{"status", 301},
-         {"reason", "Moved Permanently"},
-         {"headers", {{"Location", url("/new")}}}}},
-       {"/new", {{"status", 200}, {"body", "final"}}}});
+TEST_F(HttpClientTest, RedirectToPlainHttpIsRefused) {
+  server->set_routes({{"/old", {{"status", 302}, {"headers", {{"Location", "/new"}}}}},
+                      {"/new", {{"status", 200}, {"body", "final"}}}});
   auto r = get({url("/old"), {}}, options());
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->head.status, 200);
-  EXPECT_EQ(r->body, "final");
-  EXPECT_EQ(r->head.header("Location"), nullptr);
-  EXPECT_EQ(server->requests().size(), 3u);
-}
-
-TEST_F(HttpClientTest, RedirectLoopEndsWithCurlsText) {
-  server->set_routes(
-      {{"/loop", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/loop"}}}}}});
-  auto r = get({url("/loop"), {}}, options());
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("Maximum (5) redirects followed"));
-  EXPECT_EQ(server->requests().size(), 6u);
+  EXPECT_EQ(r.error(), kInsecureRedirectText);
+  EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, TransportFailuresCarryCurlsText) {
@@ -322,6 +305,39 @@ TEST_F(HttpTlsTest, UntrustedCertificateIsRefusedUnlessInvalidCertsAreAccepted) 
   auto accepted = get({server->base_url() + "/m", {}}, o);
   ASSERT_TRUE(accepted) << accepted.error();
   EXPECT_EQ(accepted->body, "secure");
+}
+
+TEST_F(HttpTlsTest, RedirectsStayOnHttpsAndTheFinalHeadIsReported) {
+  auto server = serve(pki->loopback);
+  ASSERT_TRUE(server);
+  auto url = [&](std::string_view path) { return server->base_url() + std::string(path); };
+  server->set_routes(
+      {{"/old",
+        {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/mid"}}}, {"body", "r"}}},
+       {"/mid",
+        {{"status", 301},
+         {"reason", "Moved Permanently"},
+         {"headers", {{"Location", url("/new")}}}}},
+       {"/new", {{"status", 200}, {"body", "final"}}},
+       {"/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/plain"}}}}},
+       {"/loop", {{"status", 302}, {"reason", "Found"}, {"headers", {{"Location", "/loop"}}}}}});
+  Options o = options();
+  o.accept_invalid_certs = true;
+  auto r = get({url("/old"), {}}, o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->head.status, 200);
+  EXPECT_EQ(r->body, "final");
+  EXPECT_EQ(r->head.header("Location"), nullptr);
+  EXPECT_EQ(server->requests().size(), 3u);
+
+  auto down = get({url("/to-http"), {}}, o);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), kInsecureRedirectText);
+
+  auto loop = get({url("/loop"), {}}, o);
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.error(), HasSubstr("Maximum (5) redirects followed"));
+  EXPECT_EQ(server->requests().size(), 3u + 1u + 6u);
 }
 
 // Trust in the test CA exists only inside a private mount namespace in which the system's

@@ -27,7 +27,7 @@ std::string not_found(std::string_view what, std::string_view variables) {
 }
 
 std::optional<fs::path> home_folder(const Sources& s) {
-  if (auto home = absolute_variable(s, "HOME")) return *home;
+  if (auto home = absolute_variable(s, "HOME")) return home;
   if (auto home = s.database_home(); home && !home->empty() && home->front() == '/') {
     return fs::path(*home);
   }
@@ -118,6 +118,22 @@ const Sources& process_sources() {
         return std::string(found->pw_dir);
       }};
   return sources;
+}
+
+std::vector<fs::path> system_config_folders(const Sources& s) {
+  std::vector<fs::path> folders;
+  if (const auto value = s.variable("XDG_CONFIG_DIRS")) {
+    std::string_view rest(*value);
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (entry.starts_with('/')) folders.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (folders.empty()) folders.emplace_back("/etc/xdg");
+  return folders;
 }
 
 Result<fs::path> find(Folder folder, const Sources& s) {

@@ -9,6 +9,9 @@
 // - downloads: XDG_DOWNLOAD_DIR of the config folder's user-dirs.dirs ("$HOME/..." or an
 //   absolute path) unless that is the home folder itself, else ~/Downloads.
 //
+// And the system's configuration folders (g_get_system_config_dirs): $XDG_CONFIG_DIRS split at
+// ':', relative and empty entries skipped, /etc/xdg when it gives none.
+//
 // When a folder cannot be found (no absolute variable and no home folder at all) the failure
 // says which and why; nothing falls back to the working folder or to "/".
 //
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -35,6 +39,9 @@ struct Sources {
 const Sources& process_sources();
 
 Result<std::filesystem::path> find(Folder folder, const Sources& sources = process_sources());
+
+std::vector<std::filesystem::path> system_config_folders(
+    const Sources& sources = process_sources());
 
 inline Result<std::filesystem::path> home() {
   return find(Folder::Home);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tovina::user_folders {
 namespace {
@@ -147,6 +148,26 @@ TEST(DownloadsFolder, FromTheDesktopsUserDirsFile) {
     EXPECT_EQ(*found, fs::path(c.expected)) << (c.file ? c.file : "(no file)");
   }
   fs::remove_all(root);
+}
+
+// The system's configuration folders, in their order.
+TEST(SystemConfigFolders, FromTheEnvironmentInItsOrder) {
+  const struct {
+    const char* name;
+    std::optional<std::string> value;
+    std::vector<fs::path> folders;
+  } cases[] = {
+      {"unset", std::nullopt, {"/etc/xdg"}},
+      {"empty", "", {"/etc/xdg"}},
+      {"two", "/opt/site/xdg:/etc/xdg", {"/opt/site/xdg", "/etc/xdg"}},
+      {"relative_and_empty_entries_skipped", "relative::/a:", {"/a"}},
+      {"only_relative", "here:there", {"/etc/xdg"}},
+  };
+  for (const auto& c : cases) {
+    Env env;
+    if (c.value) env.variables["XDG_CONFIG_DIRS"] = *c.value;
+    EXPECT_EQ(system_config_folders(env.sources()), c.folders) << c.name;
+  }
 }
 
 // The process's own sources read the environment at each call.

@@ -12,8 +12,9 @@
 
 namespace tovina::update::testing {
 
-ElevationServer::ElevationServer(const std::filesystem::path& socket_path, uid_t caller)
-    : caller_(caller) {
+ElevationServer::ElevationServer(const std::filesystem::path& socket_path, uid_t caller,
+                                 std::vector<std::string> wrapper)
+    : caller_(caller), wrapper_(std::move(wrapper)) {
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -65,7 +66,9 @@ void ElevationServer::answer(int connection) {
   const bool approved = peer.uid == caller_ && request.argv.size() == 3 &&
                         request.argv[0] == "/bin/sh" && request.argv[1] == "-c";
   if (approved) {
-    const auto ran = tovina::testing::run(request.argv, "");
+    std::vector<std::string> argv = wrapper_;
+    argv.insert(argv.end(), request.argv.begin(), request.argv.end());
+    const auto ran = tovina::testing::run(argv, "");
     request.status = ran ? ran->exit_code() : -1;
   }
   const unsigned char status = request.status < 0 ? 126 : request.status;

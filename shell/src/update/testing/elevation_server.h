@@ -16,8 +16,10 @@ namespace tovina::update::testing {
 
 class ElevationServer {
  public:
-  // Listens at `socket_path` (which anyone may connect to) for requests from `caller`.
-  ElevationServer(const std::filesystem::path& socket_path, uid_t caller);
+  // Listens at `socket_path` (which anyone may connect to) for requests from `caller`. An
+  // approved command runs behind `wrapper` (its argv, then the command's), as a fault point.
+  ElevationServer(const std::filesystem::path& socket_path, uid_t caller,
+                  std::vector<std::string> wrapper = {});
   ~ElevationServer();
   ElevationServer(const ElevationServer&) = delete;
   ElevationServer& operator=(const ElevationServer&) = delete;
@@ -35,6 +37,7 @@ class ElevationServer {
 
   int listener_ = -1;
   uid_t caller_;
+  std::vector<std::string> wrapper_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;

@@ -50,7 +50,6 @@ void InstallScene::write_old_bundle(const fs::path& bundle) {
 InstallOptions InstallScene::options() const {
   InstallOptions options;
   options.temp_dir = temp;
-  options.home = home;
   return options;
 }
 

@@ -50,6 +50,14 @@ PackageEntry symlink(std::string path, std::string target) {
   return e;
 }
 
+std::string program_script(const std::string& version) {
+  return "#!/bin/sh\necho 'Tovina Desktop " + version + "'\n";
+}
+
+PackageEntry program(const std::string& top, const std::string& version) {
+  return file(top + "/tovina-desktop", program_script(version), 0755);
+}
+
 std::vector<std::uint8_t> build_package(const std::vector<PackageEntry>& entries) {
   std::vector<std::uint8_t> out;
   archive* a = archive_write_new();

@@ -25,6 +25,13 @@ PackageEntry folder(std::string path, mode_t mode = 0755);
 PackageEntry file(std::string path, std::string content, mode_t mode = 0644);
 PackageEntry symlink(std::string path, std::string target);
 
+// The version the test packages' program reports, and that program: a script that answers
+// --version as the shell does.
+inline constexpr char kPackageVersion[] = "1.0.0";
+std::string program_script(const std::string& version);
+// `<top>/tovina-desktop`, the script for `version`.
+PackageEntry program(const std::string& top, const std::string& version = kPackageVersion);
+
 // The archive, gzip-compressed; aborts the test program when libarchive fails.
 std::vector<std::uint8_t> build_package(const std::vector<PackageEntry>& entries);
 

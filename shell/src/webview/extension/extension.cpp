@@ -83,7 +83,7 @@ struct PendingCall {
   JSCValue* reject;
 };
 
-void free_pending(PendingCall* call) {
+void free_pending(PendingCall* call) noexcept {
   g_object_unref(call->resolve);
   g_object_unref(call->reject);
   g_object_unref(call->context);
@@ -130,6 +130,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
   }
   g_object_unref(reply);
+  free_pending(call);
+}
+
+// A reply the extension failed to read still settles the page's promise.
+void on_reply_failed(GObject*, GAsyncResult*, gpointer data) noexcept {
+  auto* call = static_cast<PendingCall*>(data);
+  reject_with_text(call->context, call->reject, "the shell's reply could not be read");
   free_pending(call);
 }
 
@@ -185,7 +192,8 @@ void on_post(JSCValue* cmd, JSCValue* payload, JSCValue* resolve, JSCValue* reje
   auto* call = new PendingCall{JSC_CONTEXT(g_object_ref(context)), JSC_VALUE(g_object_ref(resolve)),
                                JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(protocol::kInvokeMessage, params), nullptr, on_reply, call);
+      page, webkit_user_message_new(protocol::kInvokeMessage, params), nullptr,
+      tovina::guarded<"a page call's reply", on_reply, on_reply_failed>, call);
   g_object_unref(page);
 }
 
@@ -225,7 +233,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_signal_connect(page, "user-message-received",
+                   G_CALLBACK((tovina::guarded<"a message to the page", on_page_message>)),
+                   nullptr);
 }
 
 void remember_top_frame(WebKitWebPage* page, WebKitFrame* frame) {
@@ -301,7 +311,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* script = nullptr;
     while (g_variant_iter_next(&iter, "&s", &script)) plugin_scripts().emplace_back(script);
   }
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(extension, "page-created",
+                   G_CALLBACK((tovina::guarded<"a new page", on_page_created>)), nullptr);
   g_signal_connect(
       webkit_script_world_get_default(), "window-object-cleared",
       G_CALLBACK((tovina::guarded<"installing the page interface", on_window_object_cleared>)),

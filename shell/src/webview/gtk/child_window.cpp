@@ -55,15 +55,15 @@ void withhold_interface(WebKitWebView* view) {
       nullptr, nullptr);
 }
 
+gboolean destroy_now(gpointer w) {
+  gtk_widget_destroy(GTK_WIDGET(w));
+  g_object_unref(w);
+  return G_SOURCE_REMOVE;
+}
+
 // Not from inside WebKit's own signal.
 void destroy_later(GtkWidget* window) {
-  g_idle_add(
-      [](gpointer w) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(w));
-        g_object_unref(w);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(window));
+  g_idle_add(guarded<"closing a child window", destroy_now>, g_object_ref(window));
 }
 
 void update_title(WebKitWebView* view, GParamSpec*, gpointer window) {
@@ -148,15 +148,16 @@ void add_child(WebKitWebView* opener, GtkWidget* window) {
   list->windows.emplace_back(window);
 }
 
+gboolean run_step(gpointer p) {
+  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+  (*f)();
+  return G_SOURCE_REMOVE;
+}
+
 // Answers from inside WebKit's signals go on from the loop.
 void later(std::function<void()> step) {
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-        (*f)();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(step)));
+  g_idle_add(guarded<"a child window's next step", run_step>,
+             new std::function<void()>(std::move(step)));
 }
 
 // Asks one child window's page, as the user's close does, and closes the window if it lets go.
@@ -281,14 +282,18 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   default_print_to_file(view);
   prepare_print_dialog(view);
   child->page_close = std::make_unique<PageClose>(view);
-  g_signal_connect(view, "notify::title", G_CALLBACK(update_title), window);
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
-  g_signal_connect(view, "close", G_CALLBACK(on_close), window);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(view, "notify::title",
+                   G_CALLBACK((guarded<"a child window's title", update_title>)), window);
+  g_signal_connect(view, "ready-to-show",
+                   G_CALLBACK((guarded<"a child window's showing", on_ready_to_show>)), window);
+  g_signal_connect(view, "close", G_CALLBACK((guarded<"a child page's close", on_close>)), window);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"a child window's load", on_load_changed>)), window);
   g_signal_connect(window, "delete-event",
                    G_CALLBACK((guarded<"a child window's close request", on_delete, keep_window>)),
                    nullptr);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK((guarded<"a child window's end", on_destroy>)),
+                   nullptr);
   add_child(opener, window);
   // Closed with its opener's window (asked first, see ask_child_windows): the opener's view
   // goes with that window.

@@ -1,5 +1,7 @@
 #include "webview/gtk/context_menu.h"
 
+#include "common/guard.h"
+
 namespace tovina::webview::gtk {
 namespace {
 
@@ -54,7 +56,8 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 }  // namespace
 
 void tidy_context_menu(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK((guarded<"the context menu", on_context_menu>)),
+                   nullptr);
 }
 
 }  // namespace tovina::webview::gtk

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "common/guard.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
@@ -34,8 +35,9 @@ class Registry {
       bus_tried_ = true;
       bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (bus_ == nullptr) return nullptr;
-      g_dbus_connection_signal_subscribe(bus_, kService, kInterface, nullptr, kPath, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+      g_dbus_connection_signal_subscribe(
+          bus_, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          guarded<"a desktop notification's signal", on_signal>, this, nullptr);
     }
     return bus_;
   }
@@ -118,19 +120,21 @@ struct Pending {
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+  auto view =
+      GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view)));
   g_weak_ref_clear(&pending->view);
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   if (reply != nullptr) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    if (id != 0 && view != nullptr) {
-      Registry::get().add(id, pending->notification.get(), view);
-      g_signal_connect(pending->notification.get(), "closed", G_CALLBACK(on_page_closed), nullptr);
+    if (id != 0 && view) {
+      Registry::get().add(id, pending->notification.get(), view.get());
+      g_signal_connect(pending->notification.get(), "closed",
+                       G_CALLBACK((guarded<"a page's closed notification", on_page_closed>)),
+                       nullptr);
     }
   }
-  if (view != nullptr) g_object_unref(view);
 }
 
 }  // namespace
@@ -155,8 +159,8 @@ bool show_desktop_notification(WebKitWebView* view, WebKitNotification* notifica
   auto* pending = new Pending{GObjectPtr<WebKitNotification>::retain(notification), {}};
   g_weak_ref_init(&pending->view, view);
   g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
-                         pending);
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         guarded<"a desktop notification", on_notified>, pending);
   return true;
 }
 

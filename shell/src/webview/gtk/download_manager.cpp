@@ -9,6 +9,7 @@
 #include "browser/download_files.h"
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "platform/log/log.h"
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
@@ -21,10 +22,6 @@ namespace tovina::webview::gtk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string in_quotes(const std::string& name) {
-  return "\u201C" + name + "\u201D";
-}
 
 // Questions the shell shows at once, in all its windows together: each holds its server's
 // connection open, and a browser opens only a few per server. A page that starts more is not
@@ -113,8 +110,9 @@ void DownloadManager::Entry::finish() {
   auto placed = downloads::place_download(temporary, *folder, name);
   if (!placed) {
     downloads::remove_temporary(temporary);
-    log::info("download", "Could not save the download " + in_quotes(name) + ": " + placed.error());
-    if (auto n = bar()) n->failed("Could not save " + in_quotes(name) + ": " + placed.error());
+    log::info("download",
+              "Could not save the download " + text::quoted(name) + ": " + placed.error());
+    if (auto n = bar()) n->failed("Could not save " + text::quoted(name) + ": " + placed.error());
     return;
   }
   log::info("download", "Download saved as " + placed->string());
@@ -125,7 +123,7 @@ void DownloadManager::Entry::fail(const std::string& reason) {
   state = State::Over;
   if (std::exchange(reported, true)) return;
   downloads::remove_temporary(temporary);
-  const std::string what = name.empty() ? std::string("the file") : in_quotes(name);
+  const std::string what = name.empty() ? std::string("the file") : text::quoted(name);
   log::info("download", cancelled_by_user ? "Download of " + what + " cancelled"
                                           : "Download of " + what +
                                                 " failed: " + (error.empty() ? reason : error));
@@ -174,15 +172,14 @@ int DownloadManager::open_questions() const {
 
 void DownloadManager::tidy_soon() {
   if (tidy_ != 0) return;
-  tidy_ = g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto* m = static_cast<DownloadManager*>(self);
-        m->tidy_ = 0;
-        std::erase_if(m->entries_,
-                      [](const auto& e) { return e.second->state == Entry::State::Over; });
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  tidy_ = g_idle_add(guarded<"tidying the downloads", on_tidy>, this);
+}
+
+gboolean DownloadManager::on_tidy(gpointer self) {
+  auto* m = static_cast<DownloadManager*>(self);
+  m->tidy_ = 0;
+  std::erase_if(m->entries_, [](const auto& e) { return e.second->state == Entry::State::Over; });
+  return G_SOURCE_REMOVE;
 }
 
 void DownloadManager::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -258,7 +255,7 @@ gboolean DownloadManager::Entry::on_decide(WebKitDownload*, const gchar* suggest
       n->ask(e->name, [e](bool save) {
         if (e->state != State::Asking) return;
         log::info("download", std::string(save ? "The user accepted" : "The user refused") +
-                                  " the download of " + in_quotes(e->name) +
+                                  " the download of " + text::quoted(e->name) +
                                   ", which no click started");
         if (save) {
           e->begin();

@@ -30,6 +30,7 @@ class DownloadManager {
 
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_tidy(gpointer self);
   static void on_start_failed(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept;
   void start(WebKitDownload* download);
 

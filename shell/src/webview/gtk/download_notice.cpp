@@ -5,7 +5,10 @@
 
 #include "browser/download_names.h"
 #include "common/guard.h"
+#include "common/text.h"
+#include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/file_kind.h"
+#include "webview/gtk/notice_bar.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -13,12 +16,6 @@ namespace {
 constexpr char kAreaKey[] = "tovina-download-notices";
 constexpr char kNoticeKey[] = "tovina-download-notice";
 constexpr char kActionKey[] = "tovina-notice-action";
-// Settled notices kept in a window; older ones make room for new ones.
-constexpr int kKeptSettled = 3;
-
-std::string quoted(const std::string& name) {
-  return "\u201C" + name + "\u201D";
-}
 
 // The real extension, always in full beside the name, which may be cut short in the middle.
 std::string kind_text(const std::string& name) {
@@ -33,43 +30,22 @@ void on_button(GtkButton* button, gpointer) {
   if (action != nullptr && *action) (*action)();
 }
 
-gboolean destroy_later(gpointer widget) {
-  gtk_widget_destroy(GTK_WIDGET(widget));
-  g_object_unref(widget);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 GtkWidget* download_notice_area_new(WebKitWebView* view) {
-  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  // The view keeps the area alive; the window destroys both together.
-  g_object_set_data_full(G_OBJECT(view), kAreaKey, g_object_ref(area), g_object_unref);
-  return area;
+  return notice_area_new(view, kAreaKey);
 }
 
 std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
-  auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey));
-  if (area == nullptr || gtk_widget_get_toplevel(area) == area) return {};
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  int settled = 0;
-  for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
-    auto* held = static_cast<std::shared_ptr<DownloadNotice>*>(
-        g_object_get_data(G_OBJECT(l->data), kNoticeKey));
-    if (held == nullptr || !(*held)->settled_ || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      continue;
-    if (++settled >= kKeptSettled) (*held)->dismiss();
-  }
-  g_list_free(bars);
+  GtkWidget* area = notice_area_of(view, kAreaKey);
+  if (area == nullptr) return {};
   std::shared_ptr<DownloadNotice> notice(new DownloadNotice);
   notice->self_ = notice;
-  GtkWidget* bar = gtk_info_bar_new();
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_INFO, "", LongText::Shorten);
+  GtkWidget* bar = made.bar;
+  GtkWidget* row = made.content;
   notice->bar_ = bar;
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  notice->label_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(notice->label_), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(notice->label_), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_widget_set_hexpand(notice->label_, TRUE);
+  notice->label_ = made.label;
   notice->kind_ = gtk_label_new("");
   gtk_label_set_xalign(GTK_LABEL(notice->kind_), 0);
   gtk_widget_set_no_show_all(notice->kind_, TRUE);
@@ -77,29 +53,22 @@ std::weak_ptr<DownloadNotice> DownloadNotice::create(WebKitWebView* view) {
   gtk_widget_set_size_request(notice->progress_, 200, -1);
   gtk_widget_set_valign(notice->progress_, GTK_ALIGN_CENTER);
   notice->buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gtk_box_pack_start(GTK_BOX(row), notice->label_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->kind_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->progress_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), notice->buttons_, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
   g_signal_connect(
       bar, "response",
       G_CALLBACK(
           (guarded<"a download notice's response handler", on_response, on_response_failed>)),
       notice.get());
-  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     auto* n = static_cast<DownloadNotice*>(self);
-                     n->bar_ = n->label_ = n->kind_ = n->progress_ = n->buttons_ = nullptr;
-                   }),
+  g_signal_connect(bar, "destroy",
+                   G_CALLBACK((guarded<"a download notice's end", on_bar_destroyed>)),
                    notice.get());
   // The bar owns the notice: it goes when the bar is finalized.
   g_object_set_data_full(
       G_OBJECT(bar), kNoticeKey, new std::shared_ptr<DownloadNotice>(notice),
       [](gpointer p) { delete static_cast<std::shared_ptr<DownloadNotice>*>(p); });
-  gtk_widget_show_all(bar);
-  gtk_widget_hide(notice->progress_);
-  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
-  gtk_widget_show(area);
+  gtk_widget_show(notice->buttons_);
   return notice;
 }
 
@@ -128,7 +97,7 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
   gtk_label_set_text(GTK_LABEL(label_),
-                     ("This page wants to download " + quoted(name) + ".").c_str());
+                     ("This page wants to download " + text::quoted(name) + ".").c_str());
   show_kind(kind_text(name) + ".");
   gtk_widget_hide(progress_);
   clear_buttons();
@@ -149,7 +118,7 @@ void DownloadNotice::progress(const std::string& name, double fraction,
   if (bar_ == nullptr) return;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
-  const std::string text = "Downloading " + quoted(name) + "\u2026";
+  const std::string text = "Downloading " + text::quoted(name) + "\u2026";
   if (text != gtk_label_get_text(GTK_LABEL(label_))) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     show_kind(kind_text(name) + ".");
@@ -166,11 +135,11 @@ void DownloadNotice::progress(const std::string& name, double fraction,
 
 void DownloadNotice::saved(const std::filesystem::path& file) {
   if (bar_ == nullptr) return;
-  settled_ = true;
+  set_notice_settled(bar_, true);
   file_ = file;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
-  const std::string text = "Saved " + quoted(file.filename().string()) + " in " +
+  const std::string text = "Saved " + text::quoted(file.filename().string()) + " in " +
                            file.parent_path().filename().string() + ".";
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
   gtk_widget_hide(progress_);
@@ -199,7 +168,7 @@ void DownloadNotice::show_kind(const std::string& text) {
 
 void DownloadNotice::failed(const std::string& message) {
   if (bar_ == nullptr) return;
-  settled_ = true;
+  set_notice_settled(bar_, true);
   gtk_widget_hide(kind_);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_ERROR);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
@@ -212,10 +181,14 @@ void DownloadNotice::failed(const std::string& message) {
 void DownloadNotice::dismiss() noexcept {
   if (bar_ == nullptr) return;
   on_close_ = nullptr;
-  gtk_widget_hide(bar_);
   // Not from inside the bar's own signal handlers: the click that asked for it is still
   // being delivered.
-  g_idle_add(destroy_later, g_object_ref(bar_));
+  dismiss_notice(bar_);
+}
+
+void DownloadNotice::on_bar_destroyed(GtkWidget*, gpointer self) {
+  auto* n = static_cast<DownloadNotice*>(self);
+  n->bar_ = n->label_ = n->kind_ = n->progress_ = n->buttons_ = nullptr;
 }
 
 void DownloadNotice::on_response(GtkInfoBar*, gint response, gpointer self) {
@@ -234,11 +207,9 @@ void DownloadNotice::on_response_failed(GtkInfoBar*, gint response, gpointer sel
 
 void DownloadNotice::open_uri(const std::string& uri) {
   if (bar_ == nullptr) return;
-  GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                              GDK_CURRENT_TIME, &error)) {
-    const std::string text = "Could not open " + quoted(file_.filename().string()) + ": " +
+  if (!show_uri_as_user(bar_, uri, &error)) {
+    const std::string text = "Could not open " + text::quoted(file_.filename().string()) + ": " +
                              (error != nullptr ? error->message : "no application for it");
     g_clear_error(&error);
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());

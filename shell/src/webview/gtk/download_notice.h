@@ -47,6 +47,7 @@ class DownloadNotice {
   void open_file();
   void show_in_folder();
   void open_uri(const std::string& uri);
+  static void on_bar_destroyed(GtkWidget*, gpointer self);
   static void on_response(GtkInfoBar*, gint response, gpointer self);
   static void on_response_failed(GtkInfoBar*, gint response, gpointer self) noexcept;
   static void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data);
@@ -58,7 +59,6 @@ class DownloadNotice {
   GtkWidget* buttons_ = nullptr;
   std::function<void()> on_close_;
   std::filesystem::path file_;
-  bool settled_ = false;  // saved or failed: nothing more will happen to it
   std::weak_ptr<DownloadNotice> self_;
 };
 

@@ -10,6 +10,7 @@
 #include "browser/navigation_policy.h"
 #include "common/guard.h"
 #include "platform/log/log.h"
+#include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/user_activation.h"
 
@@ -168,7 +169,8 @@ gboolean on_timer(gpointer data) {
 void schedule_retry(State& s) {
   s.cancel_timer();
   const auto delay = retry_delay(s.attempt++);
-  s.timer = g_timeout_add_seconds(static_cast<guint>(delay.count()), on_timer, &s);
+  s.timer = g_timeout_add_seconds(static_cast<guint>(delay.count()),
+                                  guarded<"the error page's retry", on_timer>, &s);
 }
 
 // Actions run from the loop, not from inside WebKit's policy signal.
@@ -179,22 +181,19 @@ struct PendingAction {
 
 gboolean run_action(gpointer data) {
   std::unique_ptr<PendingAction> pending(static_cast<PendingAction*>(data));
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+  auto view =
+      GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view)));
   g_weak_ref_clear(&pending->view);
-  if (view == nullptr) return G_SOURCE_REMOVE;
-  if (State* s = state_of(view)) {
-    try {
-      if (pending->action == ErrorPageAction::Retry) {
-        s->attempt = 0;
-        s->reloaded = false;
-        retry(*s);
-      } else if (s->hooks.open_settings) {
-        s->hooks.open_settings();
-      }
-    } catch (...) {
+  if (!view) return G_SOURCE_REMOVE;
+  if (State* s = state_of(view.get())) {
+    if (pending->action == ErrorPageAction::Retry) {
+      s->attempt = 0;
+      s->reloaded = false;
+      retry(*s);
+    } else if (s->hooks.open_settings) {
+      s->hooks.open_settings();
     }
   }
-  g_object_unref(view);
   return G_SOURCE_REMOVE;
 }
 
@@ -220,76 +219,63 @@ bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-      return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string target =
-        text_of(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
-    // Checked before consuming: a click on the page is used up only by one of its links.
-    const bool clicked =
-        webkit_navigation_action_get_navigation_type(action) ==
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        error_page_action(target, s.committed, true, s.description->dev_origin()) &&
-        consume_activation(view, ActivationUse::ShellAction);
-    const auto page_action =
-        error_page_action(target, s.committed, clicked, s.description->dev_origin());
-    if (!page_action) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    auto* pending = new PendingAction{{}, *page_action};
-    g_weak_ref_init(&pending->view, view);
-    g_idle_add(run_action, pending);
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return decide_response(s, WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string target =
+      text_of(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  // Checked before consuming: a click on the page is used up only by one of its links.
+  const bool clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      error_page_action(target, s.committed, true, s.description->dev_origin()) &&
+      consume_activation(view, ActivationUse::ShellAction);
+  const auto page_action =
+      error_page_action(target, s.committed, clicked, s.description->dev_origin());
+  if (!page_action) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  auto* pending = new PendingAction{{}, *page_action};
+  g_weak_ref_init(&pending->view, view);
+  g_idle_add(guarded<"an error page action", run_action>, pending);
+  return TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    const std::string address = text_of(uri);
-    if (error == nullptr || !shows_error_page(address)) return FALSE;
-    LoadFailure failure;
-    failure.address = address;
-    if (error->domain == WEBKIT_POLICY_ERROR) {
-      if (error->code != WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ||
-          s.http_uri.empty() || s.http_uri != address) {
-        return FALSE;
-      }
-      failure.kind = LoadFailureKind::Http;
-      failure.http_status = s.http_status;
-      failure.http_reason = text_of(soup_status_get_phrase(static_cast<guint>(s.http_status)));
-      s.http_uri.clear();
-    } else {
-      const auto kind = kind_of(error);
-      if (!kind) return FALSE;
-      failure.kind = *kind;
-      failure.detail = text_of(error->message);
+  const std::string address = text_of(uri);
+  if (error == nullptr || !shows_error_page(address)) return FALSE;
+  LoadFailure failure;
+  failure.address = address;
+  if (error->domain == WEBKIT_POLICY_ERROR) {
+    if (error->code != WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ||
+        s.http_uri.empty() || s.http_uri != address) {
+      return FALSE;
     }
-    show(s, std::move(failure));
-    return TRUE;
-  } catch (...) {
-    return FALSE;
+    failure.kind = LoadFailureKind::Http;
+    failure.http_status = s.http_status;
+    failure.http_reason = text_of(soup_status_get_phrase(static_cast<guint>(s.http_status)));
+    s.http_uri.clear();
+  } else {
+    const auto kind = kind_of(error);
+    if (!kind) return FALSE;
+    failure.kind = *kind;
+    failure.detail = text_of(error->message);
   }
+  show(s, std::move(failure));
+  return TRUE;
 }
 
 gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
                             GTlsCertificateFlags flags, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    LoadFailure failure;
-    failure.kind = LoadFailureKind::Tls;
-    failure.address = text_of(uri);
-    failure.certificate = facts_of(certificate, flags);
-    show(s, std::move(failure));
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
+  LoadFailure failure;
+  failure.kind = LoadFailureKind::Tls;
+  failure.address = text_of(uri);
+  failure.certificate = facts_of(certificate, flags);
+  show(s, std::move(failure));
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -299,22 +285,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // From the loop, once the error page's own load is over.
     s.reload_once = false;
     s.cancel_timer();
-    s.timer = g_timeout_add(100, on_timer, &s);
+    s.timer = g_timeout_add(100, guarded<"the error page's reload", on_timer>, &s);
     return;
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  try {
-    s.committed = text_of(webkit_web_view_get_uri(view));
-    if (s.showing_error()) {
-      // A page whose process ended is not tried again and again: it may end it again.
-      if (!process_ended(s)) schedule_retry(s);
-    } else {
-      s.cancel_timer();
-      s.failure.reset();
-      s.error_url.clear();
-      s.attempt = 0;
-    }
-  } catch (...) {
+  s.committed = text_of(webkit_web_view_get_uri(view));
+  if (s.showing_error()) {
+    // A page whose process ended is not tried again and again: it may end it again.
+    if (!process_ended(s)) schedule_retry(s);
+  } else {
+    s.cancel_timer();
+    s.failure.reset();
+    s.error_url.clear();
+    s.attempt = 0;
   }
 }
 
@@ -337,11 +320,8 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
   State* s = state_of(WEBKIT_WEB_VIEW(view));
   if (s == nullptr || !available || !s->showing_error() || process_ended(*s)) return;
-  try {
-    s->attempt = 0;
-    retry(*s);
-  } catch (...) {
-  }
+  s->attempt = 0;
+  retry(*s);
 }
 
 void on_destroy(GtkWidget* view, gpointer) {
@@ -361,16 +341,21 @@ void watch_load_errors(WebKitWebView* view, const AppDescription& description,
   s->hooks = std::move(hooks);
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<State*>(p); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), s);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), s);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), s);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK((guarded<"the error page's policy", on_decide_policy>)), s);
+  g_signal_connect(view, "load-failed", G_CALLBACK((guarded<"a failed load", on_load_failed>)), s);
+  g_signal_connect(view, "load-failed-with-tls-errors",
+                   G_CALLBACK((guarded<"a refused certificate", on_load_failed_tls>)), s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"the error page's load", on_load_changed>)), s);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK((guarded<"a page whose process ended", on_process_terminated>)), s);
-  g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK((guarded<"an error page's end", on_destroy>)),
+                   nullptr);
   // Goes with the view.
   g_signal_connect_object(g_network_monitor_get_default(), "network-changed",
-                          G_CALLBACK(on_network_changed), view, static_cast<GConnectFlags>(0));
+                          G_CALLBACK((guarded<"a network change", on_network_changed>)), view,
+                          static_cast<GConnectFlags>(0));
 }
 
 }  // namespace tovina::webview::gtk

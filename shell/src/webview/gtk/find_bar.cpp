@@ -73,7 +73,8 @@ FindBar::FindBar(WebKitWebView* view)
                            this);
   g_signal_connect_swapped(close, "clicked",
                            G_CALLBACK((guarded<"closing the find bar", on_close>)), this);
-  g_signal_connect(bar_, "destroy", G_CALLBACK(on_bar_destroy), this);
+  g_signal_connect(bar_, "destroy", G_CALLBACK((guarded<"the find bar's end", on_bar_destroy>)),
+                   this);
   found_ = {
       finder_.get(),
       g_signal_connect(finder_.get(), "found-text",

@@ -12,9 +12,9 @@
 #include "webview/gtk/display.h"
 #include "webview/gtk/download_notice.h"
 #include "webview/gtk/error_page_view.h"
+#include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
-#include "webview/gtk/load_progress.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_page_setup.h"
@@ -140,11 +140,13 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
       g_signal_connect(window_, "delete-event",
                        G_CALLBACK((guarded<"a window's close request", on_delete, kKeepWindow>)),
                        this));
-  signals_.emplace_back(window_,
-                        g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this));
+  signals_.emplace_back(
+      window_, g_signal_connect(window_, "realize",
+                                G_CALLBACK((guarded<"a window's realize", on_realize>)), this));
   if (c.zoom_hotkeys_enabled) {
     signals_.emplace_back(window_,
-                          g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this));
+                          g_signal_connect(window_, "key-press-event",
+                                           G_CALLBACK((guarded<"the zoom keys", on_key>)), this));
   }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received",
@@ -318,6 +320,16 @@ Result<void> ShellWindow::eval(std::string_view script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
+}
+
+Result<void> ShellWindow::show_notice(Notice notice) {
+  if (view_ == nullptr) return fail(kWindowGoneText);
+  gtk::show_notice(view_, std::move(notice));
+  return {};
+}
+
+void ShellWindow::withdraw_notice(const std::string& id) {
+  if (view_ != nullptr) gtk::withdraw_notice(view_, id);
 }
 
 Result<void> ShellWindow::reload() {

@@ -72,7 +72,8 @@ MainThreadQueue::MainThreadQueue() : state_(std::make_shared<State>()) {
   // A task may run a nested loop (a dialog); later tasks must still reach it.
   g_source_set_can_recurse(source, TRUE);
   g_source_set_ready_time(source, -1);
-  g_source_set_callback(source, run_queued, new std::shared_ptr<State>(state_),
+  g_source_set_callback(source, guarded<"the main-loop queue", run_queued, G_SOURCE_CONTINUE>,
+                        new std::shared_ptr<State>(state_),
                         [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   state_->source = source;
   g_source_attach(source, nullptr);

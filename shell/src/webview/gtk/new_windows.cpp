@@ -6,7 +6,9 @@
 
 #include "browser/new_window_policy.h"
 #include "common/guard.h"
+#include "common/text.h"
 #include "webview/gtk/child_window.h"
+#include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
@@ -227,12 +229,10 @@ void inherit_users_server(WebKitWebView* child, WebKitWebView* opener) {
 }
 
 void hand_to_desktop(WebKitWebView* view, const std::string& uri) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                              GDK_CURRENT_TIME, &error)) {
+  if (!show_uri_as_user(GTK_WIDGET(view), uri, &error)) {
     g_clear_error(&error);
-    tell(view, "No application of this computer opens \u201C" + uri + "\u201D.");
+    tell(view, "No application of this computer opens " + text::quoted(uri) + ".");
   }
 }
 

@@ -72,6 +72,10 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+void forget_page_keys(GtkWidget*, gpointer data) {
+  delete static_cast<PageKeys*>(data);
+}
+
 }  // namespace
 
 void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
@@ -79,10 +83,11 @@ void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
   // Above the web view, which is packed from the end.
   gtk_box_pack_end(box, keys->find->widget(), FALSE, FALSE, 0);
   g_signal_connect(window, "key-press-event", G_CALLBACK((guarded<"the page keys", on_key>)), keys);
-  keys->buttons = {view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), keys)};
-  g_signal_connect(
-      window, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer data) { delete static_cast<PageKeys*>(data); }), keys);
+  keys->buttons = {view,
+                   g_signal_connect(view, "button-press-event",
+                                    G_CALLBACK((guarded<"the page buttons", on_button>)), keys)};
+  g_signal_connect(window, "destroy", G_CALLBACK((guarded<"the page keys' end", forget_page_keys>)),
+                   keys);
 }
 
 }  // namespace tovina::webview::gtk

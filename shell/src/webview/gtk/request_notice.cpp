@@ -1,8 +1,11 @@
 #include "webview/gtk/request_notice.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/guard.h"
+#include "common/text.h"
+#include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
@@ -10,16 +13,16 @@ namespace {
 
 constexpr char kAreaKey[] = "tovina-request-notices";
 constexpr char kRefusedKey[] = "tovina-refused-counts";
-constexpr char kSubjectKey[] = "tovina-request-subject";
 constexpr char kActionKey[] = "tovina-request-action";
 constexpr char kLabelKey[] = "tovina-request-label";
-constexpr int kKept = 3;
+constexpr char kNoticeKey[] = "tovina-app-notice";
+// The application's notices share the strip; their subjects never meet a page's address.
+constexpr char kNoticeSubject[] = "notice:";
 // A page's address can be long; the bar shows its start and end.
 constexpr int kShownChars = 80;
 
 GtkWidget* area_of(WebKitWebView* view) {
-  auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey));
-  return area != nullptr && gtk_widget_get_toplevel(area) != area ? area : nullptr;
+  return notice_area_of(view, kAreaKey);
 }
 
 void on_response(GtkInfoBar* bar, gint response, gpointer) {
@@ -34,38 +37,29 @@ void on_response(GtkInfoBar* bar, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(bar));
 }
 
-// A new bar in the area, after the older ones with the same subject, and beyond the kept
-// number, are gone.
+// A new bar in the area; an offer or a word is settled from the start: the window keeps the
+// few latest, and one of the same subject replaces the older.
 GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::string& text,
                    GtkMessageType type) {
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  int kept = 0;
-  for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
-    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
-    if ((s != nullptr && subject == s) || ++kept >= kKept) gtk_widget_destroy(GTK_WIDGET(l->data));
-  }
-  g_list_free(bars);
-  GtkWidget* bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
+  const NoticeBar made = notice_bar_new(area, type, text, LongText::Shorten, subject, kShownChars);
+  GtkWidget* bar = made.bar;
+  set_notice_settled(bar, true);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-  g_object_set_data_full(G_OBJECT(bar), kSubjectKey, g_strdup(subject.c_str()), g_free);
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), kShownChars);
-  gtk_widget_set_hexpand(label, TRUE);
-  g_object_set_data(G_OBJECT(bar), kLabelKey, label);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  g_object_set_data(G_OBJECT(bar), kLabelKey, made.label);
   g_signal_connect(bar, "response", G_CALLBACK((guarded<"a request notice", on_response>)),
                    nullptr);
-  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
-  gtk_widget_show_all(bar);
-  gtk_widget_show(area);
   return bar;
 }
 
-std::string quoted(const std::string& text) {
-  return "\u201C" + text + "\u201D";
+void on_notice_response(GtkInfoBar* bar, gint response, gpointer) {
+  auto* actions =
+      static_cast<std::vector<NoticeAction>*>(g_object_get_data(G_OBJECT(bar), kNoticeKey));
+  std::function<void()> run;
+  if (actions != nullptr && response >= 0 && static_cast<std::size_t>(response) < actions->size()) {
+    run = std::exchange((*actions)[static_cast<std::size_t>(response)].run, nullptr);
+  }
+  dismiss_notice(GTK_WIDGET(bar));
+  if (run) run();
 }
 
 struct RefusedCounts {
@@ -89,9 +83,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 GtkWidget* request_notice_area_new(WebKitWebView* view) {
-  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  // The view keeps the area alive; the window destroys both together.
-  g_object_set_data_full(G_OBJECT(view), kAreaKey, g_object_ref(area), g_object_unref);
+  GtkWidget* area = notice_area_new(view, kAreaKey);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a request notice's new document", on_load_changed>)),
                    nullptr);
@@ -110,25 +102,19 @@ void count_refused(WebKitWebView* view, Refused what) {
   if (area == nullptr) return;
   // One bar per kind: the subject stays, the count in its text grows.
   const char* subject = windows ? "tovina-refused-windows" : "tovina-refused-downloads";
-  GList* bars = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = bars; l != nullptr; l = l->next) {
-    const char* s = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kSubjectKey));
-    if (s != nullptr && std::string_view(s) == subject) {
-      GtkWidget* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
-      if (label != nullptr) gtk_label_set_text(GTK_LABEL(label), text.c_str());
-      g_list_free(bars);
-      return;
-    }
+  if (GtkWidget* bar = notice_of_subject(area, subject)) {
+    auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kLabelKey));
+    if (label != nullptr) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    return;
   }
-  g_list_free(bars);
   add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, url, "This page wanted to open " + quoted(url) + ".", GTK_MESSAGE_QUESTION);
+  GtkWidget* bar = add_bar(area, url, "This page wanted to open " + text::quoted(url) + ".",
+                           GTK_MESSAGE_QUESTION);
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
@@ -137,6 +123,36 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
 
 void tell(WebKitWebView* view, const std::string& text) {
   if (GtkWidget* area = area_of(view)) add_bar(area, text, text, GTK_MESSAGE_WARNING);
+}
+
+void show_notice(WebKitWebView* view, Notice notice) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_INFO, notice.text, LongText::Wrap,
+                                        kNoticeSubject + notice.id);
+  GtkWidget* bar = made.bar;
+  // A bar that still offers something is not made room for by a page's notices.
+  set_notice_settled(bar, notice.actions.empty());
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice.closable ? TRUE : FALSE);
+  for (std::size_t i = 0; i < notice.actions.size(); ++i) {
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice.actions[i].label.c_str(),
+                            static_cast<gint>(i));
+  }
+  g_object_set_data_full(G_OBJECT(bar), kNoticeKey,
+                         new std::vector<NoticeAction>(std::move(notice.actions)),
+                         [](gpointer p) { delete static_cast<std::vector<NoticeAction>*>(p); });
+  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a notice's button", on_notice_response>)),
+                   nullptr);
+  gtk_widget_show_all(bar);
+  // A button may install and relaunch: a click meant for the page as the bar appears does not
+  // land on it.
+  hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+}
+
+void withdraw_notice(WebKitWebView* view, const std::string& id) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  if (GtkWidget* bar = notice_of_subject(area, kNoticeSubject + id)) dismiss_notice(bar);
 }
 
 }  // namespace tovina::webview::gtk

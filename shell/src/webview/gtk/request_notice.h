@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "webview/webview.h"
+
 namespace tovina::webview::gtk {
 
 inline constexpr char kOpenButton[] = "Open";
@@ -25,6 +27,11 @@ void offer_to_open(WebKitWebView* view, const std::string& url, std::function<vo
 
 // A bar that only tells (the desktop had no application for an address).
 void tell(WebKitWebView* view, const std::string& text);
+
+// The application's notice (App::show_notice): a bar with its buttons, replacing the view's
+// notice of the same id. A button closes the bar, then runs its action.
+void show_notice(WebKitWebView* view, Notice notice);
+void withdraw_notice(WebKitWebView* view, const std::string& id);
 
 // What a page asked for beyond what the shell lets one page have: refused at once, and counted
 // in one bar per kind that says how many ("This page tried to open 180 more windows."). The

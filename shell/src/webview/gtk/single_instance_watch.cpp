@@ -76,9 +76,9 @@ gboolean InstanceWatch::on_listen(gint, GIOCondition, gpointer self) {
     p.peer = std::move(peer);
     p.io = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                          guarded<"answering a later launch", on_peer, on_peer_failed>, watch);
-    p.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kPeerTimeoutMs, on_peer_timeout,
-                                 new PeerTimer{watch, fd},
-                                 [](gpointer d) { delete static_cast<PeerTimer*>(d); });
+    p.timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPeerTimeoutMs, guarded<"a later launch's time-out", on_peer_timeout>,
+        new PeerTimer{watch, fd}, [](gpointer d) { delete static_cast<PeerTimer*>(d); });
   }
   return G_SOURCE_CONTINUE;
 }

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "browser/site_permissions.h"
+#include "common/guard.h"
 #include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
 namespace tovina::webview::gtk {
@@ -105,58 +107,59 @@ struct State {
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  try {
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-      const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
-      const bool allowed = notifications_allowed(s.committed_url, server);
-      if (allowed)
-        webkit_permission_request_allow(request);
-      else
-        webkit_permission_request_deny(request);
-      log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
-                                  log::loggable_url(s.committed_url) +
-                                  (allowed ? " (the configured server)" : " (not the server)"));
-      return TRUE;
-    }
-    std::vector<SitePermission> permissions;
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-      permissions.push_back(SitePermission::Location);
-    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-      // Sharing the screen is not one of the things the shell asks about.
-      if (webkit_user_media_permission_is_for_display_device(media)) return FALSE;
-      if (webkit_user_media_permission_is_for_audio_device(media))
-        permissions.push_back(SitePermission::Microphone);
-      if (webkit_user_media_permission_is_for_video_device(media))
-        permissions.push_back(SitePermission::Camera);
-    } else {
-      return FALSE;  // WebKit's own answer: the clipboard by its gesture rules, the rest no
-    }
-    const std::string origin = site_origin(s.committed_url);
-    switch (decide(s.hooks.store, origin, permissions)) {
-      case SiteDecision::Allow:
-        webkit_permission_request_allow(request);
-        log_decision(origin, permissions, true, "remembered");
-        return TRUE;
-      case SiteDecision::Deny:
-        webkit_permission_request_deny(request);
-        log_decision(origin, permissions, false, "remembered");
-        return TRUE;
-      case SiteDecision::Ask:
-        break;
-    }
-    if (s.questions.size() >= kMaxQuestions) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    const auto server = s.hooks.server_address ? s.hooks.server_address() : std::nullopt;
+    const bool allowed = notifications_allowed(s.committed_url, server);
+    if (allowed)
+      webkit_permission_request_allow(request);
+    else
       webkit_permission_request_deny(request);
-      return TRUE;
-    }
-    s.questions.push_back(
-        {GObjectPtr<WebKitPermissionRequest>::retain(request), origin, std::move(permissions)});
-    if (s.questions.size() == 1) s.show_next();
+    log::info("permission", std::string(allowed ? "Allowed" : "Denied") + " notifications for " +
+                                log::loggable_url(s.committed_url) +
+                                (allowed ? " (the configured server)" : " (not the server)"));
     return TRUE;
-  } catch (...) {
+  }
+  std::vector<SitePermission> permissions;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    permissions.push_back(SitePermission::Location);
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    // Sharing the screen is not one of the things the shell asks about.
+    if (webkit_user_media_permission_is_for_display_device(media)) return FALSE;
+    if (webkit_user_media_permission_is_for_audio_device(media))
+      permissions.push_back(SitePermission::Microphone);
+    if (webkit_user_media_permission_is_for_video_device(media))
+      permissions.push_back(SitePermission::Camera);
+  } else {
+    return FALSE;  // WebKit's own answer: the clipboard by its gesture rules, the rest no
+  }
+  const std::string origin = site_origin(s.committed_url);
+  switch (decide(s.hooks.store, origin, permissions)) {
+    case SiteDecision::Allow:
+      webkit_permission_request_allow(request);
+      log_decision(origin, permissions, true, "remembered");
+      return TRUE;
+    case SiteDecision::Deny:
+      webkit_permission_request_deny(request);
+      log_decision(origin, permissions, false, "remembered");
+      return TRUE;
+    case SiteDecision::Ask:
+      break;
+  }
+  if (s.questions.size() >= kMaxQuestions) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
+  s.questions.push_back(
+      {GObjectPtr<WebKitPermissionRequest>::retain(request), origin, std::move(permissions)});
+  if (s.questions.size() == 1) s.show_next();
+  return TRUE;
+}
+
+// A request the shell failed to handle is answered no, never left open.
+gboolean deny_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
@@ -181,33 +184,27 @@ void on_deny(GtkButton*, gpointer data) {
 }
 
 void State::make_bar() {
-  bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  label = gtk_label_new("");
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  // A question is never settled: it stays until answered or its document goes.
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_QUESTION, "", LongText::Wrap);
+  bar = made.bar;
+  label = made.label;
   GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Deny", GTK_RESPONSE_REJECT);
   GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", GTK_RESPONSE_ACCEPT);
-  g_signal_connect(allow, "clicked", G_CALLBACK(on_allow), this);
-  g_signal_connect(deny, "clicked", G_CALLBACK(on_deny), this);
-  gtk_box_pack_start(GTK_BOX(area), bar, FALSE, FALSE, 0);
+  g_signal_connect(allow, "clicked", G_CALLBACK((guarded<"Allow", on_allow>)), this);
+  g_signal_connect(deny, "clicked", G_CALLBACK((guarded<"Deny", on_deny>)), this);
   gtk_widget_show_all(bar);
 }
 
 void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
   auto& server_address = *static_cast<std::function<std::optional<std::string>()>*>(data);
-  try {
-    const auto address = server_address ? server_address() : std::nullopt;
-    const std::string origin = address ? site_origin(*address) : std::string();
-    if (origin.empty()) return;
-    WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(origin.c_str());
-    GList* list = g_list_append(nullptr, allowed);
-    webkit_web_context_initialize_notification_permissions(context, list, nullptr);
-    g_list_free(list);
-    webkit_security_origin_unref(allowed);
-  } catch (...) {
-  }
+  const auto address = server_address ? server_address() : std::nullopt;
+  const std::string origin = address ? site_origin(*address) : std::string();
+  if (origin.empty()) return;
+  WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(origin.c_str());
+  GList* list = g_list_append(nullptr, allowed);
+  webkit_web_context_initialize_notification_permissions(context, list, nullptr);
+  g_list_free(list);
+  webkit_security_origin_unref(allowed);
 }
 
 }  // namespace
@@ -216,7 +213,8 @@ void grant_server_notifications(WebKitWebContext* context,
                                 std::function<std::optional<std::string>()> server_address) {
   auto* hook = new std::function<std::optional<std::string>()>(std::move(server_address));
   g_signal_connect_data(
-      context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications), hook,
+      context, "initialize-notification-permissions",
+      G_CALLBACK((guarded<"the notification permissions", on_initialize_notifications>)), hook,
       [](gpointer p, GClosure*) {
         delete static_cast<std::function<std::optional<std::string>()>*>(p);
       },
@@ -230,9 +228,13 @@ GtkWidget* permission_bar_new(WebKitWebView* view, PermissionHooks hooks) {
   s->area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_set_data_full(G_OBJECT(view), kStateKey, s,
                          [](gpointer p) { delete static_cast<State*>(p); });
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), s);
-  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), s);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  g_signal_connect(
+      view, "permission-request",
+      G_CALLBACK((guarded<"a permission request", on_permission_request, deny_request>)), s);
+  g_signal_connect(view, "show-notification",
+                   G_CALLBACK((guarded<"a page notification", on_show_notification>)), s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"the permission bar's load", on_load_changed>)), s);
   return s->area;
 }
 

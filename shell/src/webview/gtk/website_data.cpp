@@ -1,6 +1,7 @@
 #include "webview/gtk/website_data.h"
 
 #include "browser/private_files.h"
+#include "common/guard.h"
 #include "platform/user_folders/user_folders.h"
 
 namespace tovina::webview::gtk {

@@ -1,0 +1,92 @@
+#include "update/desktop_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tovina::update {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+// The line of `key` ("Exec=") in an entry's text, with its line break, or "".
+std::string line_of(const std::string& text, std::string_view key) {
+  const std::string lead = "\n" + std::string(key);
+  const auto at = text.find(lead);
+  if (at == std::string::npos) return {};
+  const auto end = text.find('\n', at + 1);
+  return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool replace_whole(const fs::path& path, const std::string& data, mode_t mode) {
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".new");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == data.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+}
+
+}  // namespace
+
+int refresh_desktop_files(const fs::path& bundle, const fs::path& home) {
+  std::error_code ec;
+  const fs::path real_bundle = fs::canonical(bundle, ec);
+  if (ec || real_bundle.parent_path().filename() != "lib") return 0;
+  const fs::path prefix = real_bundle.parent_path().parent_path();
+  const fs::path real_home = fs::canonical(home, ec);
+  if (ec || !inside(prefix, real_home)) return 0;
+
+  int rewritten = 0;
+  for (const std::string_view rel : kDesktopFiles) {
+    const fs::path from = real_bundle / rel;
+    const fs::path to = prefix / rel;
+    struct stat st;
+    // Only what the install made and the user owns; a link is nobody's copy.
+    if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    std::optional<std::string> data = read_file(from);
+    const std::optional<std::string> current = read_file(to);
+    if (!data || !current) continue;
+    if (rel.ends_with(".desktop")) {
+      const std::string installed = line_of(*current, "Exec=");
+      const std::string carried = line_of(*data, "Exec=");
+      if (installed.empty() || carried.empty()) continue;
+      data->replace(data->find(carried), carried.size(), installed);
+    }
+    if (*data == *current) continue;
+    if (replace_whole(to, *data, st.st_mode & 0777)) ++rewritten;
+  }
+  return rewritten;
+}
+
+}  // namespace tovina::update

@@ -163,6 +163,9 @@ struct AppDescription {
   std::string_view dev_origin() const {
     return dev_build ? std::string_view(dev_url) : std::string_view();
   }
+  // Schemes handed to the desktop's applications besides mail, phone, text and call addresses
+  // (lower case, without the colon), as the build adds them.
+  std::vector<std::string> desktop_schemes;
   AccessCheck access;
 
   // The JSON text of a plug-in section, or nullopt when there is none.
@@ -264,16 +267,9 @@ class App {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
   // Shows the notice above the page of the window; fails when the window is not open.
-  virtual Result<void> show_notice(std::string_view window_label, Notice notice) {
-    (void)window_label;
-    (void)notice;
-    return fail("notices are not supported by this shell");
-  }
+  virtual Result<void> show_notice(std::string_view window_label, Notice notice) = 0;
   // Closes the window's notice with that id, if it shows one; runs none of its actions.
-  virtual void withdraw_notice(std::string_view window_label, std::string_view id) {
-    (void)window_label;
-    (void)id;
-  }
+  virtual void withdraw_notice(std::string_view window_label, std::string_view id) = 0;
   // Runs the task on the main thread, from the event loop, once the delay has passed; never
   // after the loop has ended.
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;

@@ -110,15 +110,26 @@ void count_refused(WebKitWebView* view, Refused what) {
   add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
-void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+void offer_in_bar(WebKitWebView* view, const std::string& subject, const std::string& text,
+                  const char* button, std::function<void()> act) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar = add_bar(area, url, "This page wanted to open " + text::quoted(url) + ".",
-                           GTK_MESSAGE_QUESTION);
-  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
+  GtkWidget* bar = add_bar(area, subject, text, GTK_MESSAGE_QUESTION);
+  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(act)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), button, GTK_RESPONSE_ACCEPT);
   hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+}
+
+bool shows_bar(WebKitWebView* view, const std::string& subject) {
+  GtkWidget* area = area_of(view);
+  GtkWidget* bar = area != nullptr ? notice_of_subject(area, subject) : nullptr;
+  return bar != nullptr && gtk_widget_get_visible(bar);
+}
+
+void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+  offer_in_bar(view, url, "This page wanted to open " + text::quoted(url) + ".", kOpenButton,
+               std::move(open));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {

@@ -25,6 +25,14 @@ GtkWidget* request_notice_area_new(WebKitWebView* view);
 // for the same address replaces the older one; the window keeps the few latest.
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open);
 
+// A bar with `text` and a button labelled `button`, which closes the bar and runs `act`. A
+// newer bar of the same subject replaces it.
+void offer_in_bar(WebKitWebView* view, const std::string& subject, const std::string& text,
+                  const char* button, std::function<void()> act);
+
+// Whether the view's window shows a bar of this subject now.
+bool shows_bar(WebKitWebView* view, const std::string& subject);
+
 // A bar that only tells (the desktop had no application for an address).
 void tell(WebKitWebView* view, const std::string& text);
 

@@ -96,9 +96,16 @@ std::string loggable_url(std::string_view address) {
   auto parsed = url::parse(address);
   if (!parsed) return "(not a URL)";
   if (parsed->has_opaque_path() || !parsed->host()) return std::string(parsed->scheme()) + ":…";
-  std::string out = std::string(parsed->scheme()) + "://" + *parsed->host();
-  if (parsed->port()) out += ":" + std::to_string(*parsed->port());
-  return out + parsed->pathname();
+  std::string out(parsed->scheme());
+  out += "://";
+  out += *parsed->host();
+  // Appended piece by piece: GCC 12 warns (-Wrestrict) about "literal" + string here.
+  if (parsed->port()) {
+    out += ':';
+    out += std::to_string(*parsed->port());
+  }
+  out += parsed->pathname();
+  return out;
 }
 
 RateLimit::Verdict RateLimit::admit(std::chrono::steady_clock::time_point now) {

@@ -111,7 +111,8 @@ std::string chosen_printer() {
   if (!s->done) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     s->loop = loop;
-    const guint timer = g_timeout_add(1500, on_search_timeout, loop);
+    const guint timer =
+        g_timeout_add(1500, guarded<"waiting for the printer list", on_search_timeout>, loop);
     g_main_loop_run(loop);
     if (!s->done) g_source_remove(timer);
     s->loop = nullptr;

@@ -13,7 +13,10 @@ std::optional<PageOriginLabel> page_origin_label(std::string_view document_url,
   if (home && home->origin() == document->origin()) return std::nullopt;
   std::string site = document->host().value_or("");
   if (site.empty()) return std::nullopt;
-  if (auto port = document->port()) site += ":" + std::to_string(*port);
+  if (auto port = document->port()) {
+    site += ':';
+    site += std::to_string(*port);
+  }
   return PageOriginLabel{std::move(site), document->scheme() == "https"};
 }
 

@@ -24,7 +24,9 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 // The line of `key` ("Exec=") in an entry's text, with its line break, or "".
 std::string line_of(const std::string& text, std::string_view key) {
-  const std::string lead = "\n" + std::string(key);
+  // Appended, not "literal" + string: GCC 12's -Wrestrict misreads that in Release builds.
+  std::string lead(1, '\n');
+  lead += key;
   const auto at = text.find(lead);
   if (at == std::string::npos) return {};
   const auto end = text.find('\n', at + 1);
@@ -32,7 +34,10 @@ std::string line_of(const std::string& text, std::string_view key) {
 }
 
 bool replace_whole(const fs::path& path, const std::string& data, mode_t mode) {
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".new");
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".new";
+  const fs::path temp = path.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   std::size_t done = 0;
@@ -81,7 +86,11 @@ int refresh_desktop_files(const fs::path& bundle, const fs::path& home) {
       const std::string installed = line_of(*current, "Exec=");
       const std::string carried = line_of(*data, "Exec=");
       if (installed.empty() || carried.empty()) continue;
-      data->replace(data->find(carried), carried.size(), installed);
+      const auto at = data->find(carried);
+      std::string updated = data->substr(0, at);
+      updated += installed;
+      updated += data->substr(at + carried.size());
+      *data = std::move(updated);
     }
     if (*data == *current) continue;
     if (replace_whole(to, *data, st.st_mode & 0777)) ++rewritten;

@@ -4,6 +4,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
@@ -79,10 +80,12 @@ void count_refused(WebKitWebView* view, Refused what) {
   RefusedCounts& counts = counts_of(view);
   const bool windows = what == Refused::Windows;
   const unsigned n = ++(windows ? counts.windows : counts.downloads);
-  const std::string text = windows ? "This page tried to open " + std::to_string(n) +
-                                         " more window" + (n == 1 ? "." : "s.")
-                                   : "This page tried to download " + std::to_string(n) +
-                                         " more file" + (n == 1 ? "." : "s.");
+  const std::string text =
+      i18n::fill(windows ? i18n::translate_plural("This page tried to open {} more window.",
+                                                  "This page tried to open {} more windows.", n)
+                         : i18n::translate_plural("This page tried to download {} more file.",
+                                                  "This page tried to download {} more files.", n),
+                 {std::to_string(n)});
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
   // One bar per kind: the subject stays, the count in its text grows.
@@ -98,11 +101,12 @@ void count_refused(WebKitWebView* view, Refused what) {
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar = add_bar(area, url, "This page wanted to open " + text::quoted(url) + ".",
-                           GTK_MESSAGE_QUESTION);
+  GtkWidget* bar =
+      add_bar(area, url, i18n::fill(_("This page wanted to open {}."), {text::quoted(url)}),
+              GTK_MESSAGE_QUESTION);
   g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kOpenButton, GTK_RESPONSE_ACCEPT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), _(kOpenButton), GTK_RESPONSE_ACCEPT);
   hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
 }
 

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format clang-19 libclang-rt-19-dev lld
+  clang-tidy-19
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli libsecret-1-dev libplist-dev
@@ -18,6 +19,9 @@ packages=(
   minisign openssl python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
   gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-javascriptcoregtk-4.1 ca-certificates util-linux iproute2
   desktop-file-utils appstream binutils openbox
+  # releases: the .deb (dpkg-buildflags, dpkg-shlibdeps, lintian), the apt repository
+  # (apt-ftparchive, gpg), and the package tests' Debian trees
+  dpkg-dev apt-utils gnupg lintian debootstrap
   # spell checking in the shell (recommended to users; the tests check an English word)
   hunspell-en-us
 )

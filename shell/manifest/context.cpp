@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint8_t kDefaultIconRgba[] = {
 #include "manifest/default_icon_rgba.inc"
 };
-static_assert(sizeof kDefaultIconRgba == 32 * 32 * 4);
+static_assert(sizeof kDefaultIconRgba == std::size_t{32} * 32 * 4);
 
 Result<PackageInfo> package_info() {
   PackageInfo p;

@@ -314,5 +314,54 @@ def a_page_whose_process_ended_comes_back(session, args):
     session.document(frame, 20, lambda d: acc_find(d, role="heading", name="Landed"))
 
 
+ERROR_PAGE_TITLE = "Tovina Desktop \u2014 Connection problem"
+
+CHILD_OPENER = """<!doctype html><html><head><meta charset="utf-8"><title>Opener</title></head>
+<body><h1>Opener</h1><button id="open">Open</button><script>
+document.getElementById("open").addEventListener("click", () => window.open("/child.html"));
+</script></body></html>"""
+
+FILE_CHILD = """<!doctype html><html><head><meta charset="utf-8"><title>Child</title></head>
+<body><h1>Child</h1><script>
+setTimeout(() => { location.href = "/to-file"; }, 500);
+</script></body></html>"""
+
+
+@case("a_child_window_whose_process_ended_says_so")
+def a_child_window_whose_process_ended_says_so(session, args):
+    server = session.server()
+    server.page("/opener", CHILD_OPENER)
+    server.page("/child.html", FILE_CHILD)
+    to_file = {"on": True}
+
+    def respond(h):
+        if to_file["on"]:
+            h._send(302, headers={"Location": "file:///etc/hostname"})
+        else:
+            h._send(200, "text/html; charset=utf-8",
+                    b"<!doctype html><title>Landed</title><h1>Landed</h1>")
+
+    server.handle("/to-file", respond)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/opener"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Opener"))
+    session.click(acc_find(doc, role="push button", name="Open"), wid)
+    server.wait_requests("/to-file", 1, 20, "the child's redirect to a local file")
+    # The process both pages shared has ended: the main window's page comes back by itself,
+    # the child window says what happened and waits for Reload.
+    server.wait_requests("/opener", 2, 20, "the main window's page loaded again")
+    child = session.frame(p.pid, ERROR_PAGE_TITLE, 20)
+    doc = wait_until(lambda: (lambda d: d if d is not None and acc_find(
+        d, role="heading", name="The page stopped working") else None)(
+            acc_find(child, role="document web")), 20, "the error page in the child window")
+    settle(3)
+    check_equal(len(server.requests_for("/child.html")), 1, "loads of the child's page")
+    to_file["on"] = False
+    session.click(wait_until(lambda: acc_find(doc, role="push button", name="Reload"), 10,
+                             "the child's Reload"), session.wait_window(ERROR_PAGE_TITLE))
+    server.wait_requests("/child.html", 2, 20, "the child's page on Reload")
+    session.wait_window("Landed", 20)
+
+
 if __name__ == "__main__":
     main()

@@ -6,7 +6,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents,
+from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents, notices,
+                     windows_titled,
                      acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
                      check_equal, main, run_tool, settle, start_shell, wait_equal, wait_until,
                      window_geometry)
@@ -249,6 +250,47 @@ def print_to_file_defaults_to_the_download_folder(session, args):
     with open(earlier, "rb") as f:
         check_equal(f.read(), b"the user's own file", "the file that was there before")
     check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
+
+
+PRINT_LOOP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Printer</title></head>
+<body><h1>Printer</h1><script>
+async function loop() {
+  for (;;) {
+    await fetch("/result/print", { method: "POST", body: "{}" });
+    window.print();
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+loop();
+</script></body></html>"""
+
+
+@case("a_print_loop_can_be_stopped", quiet=False)
+def a_print_loop_can_be_stopped(session, args):
+    server = session.server()
+    server.page("/printer", PRINT_LOOP_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/printer"})
+    # The user closes the dialog twice; the page reopens it each time.
+    for n in (1, 2):
+        dialog = session.wait_window("Print", 20)
+        server.wait_result("print", 20, count=n)
+        session.key(dialog, "Escape")
+        wait_until(lambda: dialog not in windows_titled("Print"), 20, f"close number {n}")
+    frame = session.frame(p.pid, MAIN_TITLE)
+    bar = wait_until(lambda: dict(notices(frame)).get("This page keeps opening the print dialog."),
+                     20, "the offer to stop the page's printing")
+    settle(2)
+    check_equal(windows_titled("Print"), [], "print dialogs while the offer is shown")
+    stop = wait_until(lambda: acc_find(bar, role="push button", name="Stop its printing"), 10,
+                      "the Stop button")
+    settle(1)  # security bars take no click at once
+    session.click(stop, wid)
+    wait_until(lambda: not notices(frame), 10, "the offer to go")
+    settle(3)
+    check_equal(windows_titled("Print"), [], "print dialogs after the page's printing stopped")
+    # The shell's own Print still prints.
+    session.key(wid, "ctrl+p")
+    session.wait_window("Print", 20)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SETTINGS_TITLE, SettingsPage, acc_extents, acc_find, acc_name,
+from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, windows_titled, acc_extents, acc_find, acc_name,
                      acc_role, case, check, check_equal, choose_menu_item, focused_toplevel, main,
                      run_tool, settle, start_shell, toplevel_of, wait_enabled, wait_until,
                      window_geometry)
@@ -132,6 +132,71 @@ def location_asks_and_the_answer_holds_until_forgotten(session, args):
     session.key(wid, "ctrl+r")
     wait_until(lambda: bar_question(session, p.pid), 30, "the location question again")
 
+
+PILING_OPENER = """<!doctype html><html><head><meta charset="utf-8"><title>Mail</title></head>
+<body><h1>Mail</h1><button id="open">Open</button><script>
+document.getElementById("open").addEventListener("click", () => window.open("/pile"));
+</script></body></html>"""
+
+PILING_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Pile</title></head>
+<body><h1>Pile</h1><script>
+(async () => {
+  await Notification.requestPermission();
+  const pause = () => new Promise((r) => setTimeout(r, 0));
+  for (let i = 0; i < 10; i++) {
+    new Notification("Status " + i, { tag: "status", body: "s" + i });
+    await pause();
+  }
+  for (let i = 0; i < 5; i++) {
+    new Notification("Message " + i, { body: "m" + i });
+    await pause();
+  }
+  await fetch("/result/shown", { method: "POST", body: "{}" });
+})();
+</script></body></html>"""
+
+
+def open_notifications(log):
+    """The ids the stand-in service shows now, from its log."""
+    shown = set()
+    if not os.path.exists(log):
+        return shown
+    for line in open(log).read().splitlines():
+        entry = json.loads(line)
+        if entry["method"] == "Notify":
+            shown.add(entry["id"])
+        elif entry["method"] == "CloseNotification":
+            shown.discard(entry["id"])
+    return shown
+
+
+@case("notifications_go_with_their_page_and_a_tag_replaces")
+def notifications_go_with_their_page_and_a_tag_replaces(session, args):
+    log = os.path.join(session.tmp, "notifications.jsonl")
+    service = subprocess.Popen(["/usr/bin/python3", SERVICE, log], env=session.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    session._children.append(service)
+    check_equal(service.stdout.readline().strip(), "ready", "the stand-in notification service")
+    server = session.server()
+    server.page("/mail", PILING_OPENER)
+    server.page("/pile", PILING_PAGE)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/mail"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Mail"))
+    session.click(acc_find(doc, role="push button", name="Open"), wid)
+    child = session.wait_window("Pile", 20)
+    server.wait_result("shown", 30)
+    # One for the tag, whatever came before under it, and the five without one.
+    try:
+        wait_until(lambda: len(open_notifications(log)) == 6, 20, "the notifications")
+    except Failure:
+        raise Failure("notifications at the desktop: " +
+                      (open(log).read() if os.path.exists(log) else "none"))
+    # The page goes with its window; so do its notifications.
+    session.close_window(child)
+    wait_until(lambda: not windows_titled("Pile"), 10, "the page's window to close")
+    wait_until(lambda: not open_notifications(log), 20,
+               f"the page's notifications to go with it: {open_notifications(log)!r}")
 
 if __name__ == "__main__":
     main()

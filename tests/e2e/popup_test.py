@@ -202,6 +202,8 @@ LINKS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Links</t
 <li><a href="mailto:sales@example.com?subject=Order%%207">Mail us</a></li>
 <li><a href="tel:+4930123456">Call us</a></li>
 <li><a href="data:text/html,%%3Ch1%%3EData%%3C/h1%%3E">Data page</a></li>
+<li><a href="help:gnome-help">Help</a></li>
+<li><a href="view-source:%(other)s/docs.html">Source</a></li>
 <li><button id="go">Go by script</button></li></ul>
 <script>
 document.getElementById("go").addEventListener("click", () => {
@@ -214,7 +216,7 @@ document.getElementById("go").addEventListener("click", () => {
 def links_leaving_the_server_go_to_the_desktop(session, args):
     app = session.server()
     other = session.server()
-    log = url_recorder(session, ["http", "https", "mailto", "tel"])
+    log = url_recorder(session, ["http", "https", "mailto", "tel", "help", "view-source"])
     app.page("/links.html", LINKS_PAGE % {"other": other.base,
                                           "other_json": json.dumps(other.base)})
     other.page("/landing.html", "<!doctype html><title>Landing</title><h1>Landing</h1>")
@@ -227,7 +229,7 @@ def links_leaving_the_server_go_to_the_desktop(session, args):
                          ("Docs in a new window", f"{other.base}/docs-blank.html"),
                          ("Mail us", "mailto:sales@example.com?subject=Order%207"),
                          ("Call us", "tel:+4930123456"),
-                         ("Data page", None)]:
+                         ("Data page", None), ("Help", None), ("Source", None)]:
         session.click(acc_find(doc, role="link", name=name), wid)
         if handed is not None:
             expected.append(handed)
@@ -239,6 +241,11 @@ def links_leaving_the_server_go_to_the_desktop(session, args):
         check_equal(len(app.requests_for("/links.html")), 1, f"loads of the page after {name!r}")
         check_equal(windows_titled(MAIN_TITLE)[1:], [], f"other windows after {name!r}")
     check_equal(other.requests, [], "requests the shell itself made of the other origin")
+    # Schemes an office does not need are refused where the user sees it.
+    for refused in ("help:gnome-help", f"view-source:{other.base}/docs.html"):
+        text = (f"This page tried to open {LQ}{refused}{RQ}, which Tovina Desktop does not hand "
+                "to other applications.")
+        wait_until(lambda: text in [t for t, _ in notices(frame)], 10, f"the notice for {refused}")
     # The desktop's application runs with the user's own mask, not the shell's private one.
     mine = os.umask(0)
     os.umask(mine)

@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, SETTINGS_TITLE, Failure, SettingsPage, acc_extents,  # noqa: E402
                      acc_find, acc_name, acc_role, acc_text, case, check, check_equal,
-                     choose_menu_item, log_lines, main, run_tool, settle, start_shell,
-                     wait_equal, wait_until, window_geometry, windows_titled)
+                     choose_menu_item, log_lines, main, notices, run_tool, settle, start_shell,
+                     wait_enabled, wait_equal, wait_until, window_geometry, windows_titled)
 from session_test import EDITOR_PAGE, QUESTION_TITLE, answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,7 +106,7 @@ class Channel:
         else:
             subprocess.run([RELEASE_TOOL, "--bundle", os.path.join(WORK, "bundle-0.2.0"),
                             "--version", version, "--key", SECRET_KEY, "--base-url", BASE,
-                            "--out", self.dir] + (["--notes", notes] if notes else []),
+                            "--out", self.dir, "--no-deb"] + (["--notes", notes] if notes else []),
                            check=True, capture_output=True)
         with open(os.path.join(self.dir, "latest.json")) as f:
             manifest = json.load(f)
@@ -143,13 +143,17 @@ class Channel:
 class Installed:
     """A copy of the installed 0.1.0 shell in the case's own prefix."""
 
-    def __init__(self, session):
+    def __init__(self, session, daily=False):
         check(WORK and os.path.isdir(WORK), "TOVINA_E2E_UPDATE_WORK names no folder")
         # A per-user install, as in ~/.local.
         self.prefix = os.path.join(session.tmp, "home", ".local")
         shutil.copytree(os.path.join(WORK, "installed-0.1.0"), self.prefix, symlinks=True)
         self.link = os.path.join(self.prefix, "bin", "tovina-desktop")
         self.bundle = os.path.join(self.prefix, "lib", "tovina-desktop")
+        if daily:
+            # The same 0.1.0 shell, built with a background check of seconds (DAILY_*).
+            shutil.copy2(os.path.join(WORK, "daily-0.1.0", "tovina-desktop"),
+                         os.path.join(self.bundle, "tovina-desktop"))
         check(os.access(self.link, os.X_OK), "the install has its bin/ launcher")
         with open(os.path.join(self.prefix, "share", "applications",
                                "tovina-desktop.desktop")) as f:
@@ -497,6 +501,91 @@ def quit_during_slow_download_ends_at_once(session, args):
     check_equal(tree_digest(installed.bundle), before, "the bundle, byte for byte")
     check_equal(installed.work_folders(), [],
                 "work folders left")
+
+
+# The daily variant's schedule (update/CMakeLists.txt): first check after 3 s, then every 8 s.
+DAILY_FIRST_DELAY = 3
+DAILY_PERIOD = 8
+UPDATE_BAR = "Tovina Desktop 0.2.0 is available"
+
+
+def channel_checks(channel):
+    return [r for r in channel.requests() if r["target"].endswith("/latest.json")]
+
+
+@case("daily_check_offers_the_update_in_a_bar")
+def daily_check_offers_the_update_in_a_bar(session, args):
+    installed = Installed(session, daily=True)
+    channel = Channel(session, "0.2.0")
+    before = tree_digest(os.path.join(WORK, "bundle-0.2.0"))
+    p, wid = start_shell(session, installed.link, env=installed.env)
+    frame = session.frame(p.pid, MAIN_TITLE)
+    # Left running, the shell finds the release by itself and says so above the page.
+    bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 30, "the update bar")
+    session.screenshot("update-bar")
+    check_equal(sorted(acc_name(b) for b in [acc_find(bar, role="push button", name=n)
+                                              for n in ("Install and relaunch", "Not now")] if b),
+                ["Install and relaunch", "Not now"], "the bar's buttons")
+    check(not any(r["target"].endswith(channel.package) for r in channel.requests()),
+          "the check downloaded the package")
+    check(any(level == "info" and text == "Background update check: 0.2.0 is available"
+              for _, level, text in log_lines(p.stderr())), "the check's log line")
+
+    # "Not now": gone until the next check, which offers it again.
+    asked = len(channel_checks(channel))
+    session.click(wait_enabled(bar, "push button", "Not now"), wid)
+    wait_until(lambda: UPDATE_BAR not in dict(notices(frame)), 10, "the bar to go")
+    deadline = time.monotonic() + DAILY_PERIOD + 10
+    while True:
+        # The bar first: the channel logs a request before it answers, so a bar the next
+        # check brought back is always seen with that request counted.
+        shown = UPDATE_BAR in dict(notices(frame))
+        if len(channel_checks(channel)) > asked:
+            break
+        check(not shown, "the bar came back before the next check")
+        check(time.monotonic() < deadline, "no next check")
+        time.sleep(0.1)
+    bar = wait_until(lambda: dict(notices(frame)).get(UPDATE_BAR), 20, "the bar again")
+
+    # "Install and relaunch" runs the settings page's pass: installed, then the new version.
+    session.click(wait_enabled(bar, "push button", "Install and relaunch"), wid)
+    wait_until(lambda: "Update 0.2.0 installed; the app is relaunching." in dict(notices(frame))
+               or not p.running(), 30, "the installed version in the bar")
+    check_equal(p.wait_exit(20), 0, "exit status of the old shell")
+    check_equal([r["target"].endswith(channel.package) for r in channel.requests()].count(True),
+                1, "package downloads")
+    executable = os.path.join(installed.bundle, "tovina-desktop")
+    new_pid = find_new_process(executable, p.pid, 30)
+    try:
+        check_equal(tree_digest(installed.bundle), before, "the bundle now holds 0.2.0")
+        session.wait_window(MAIN_TITLE, 60)
+    finally:
+        os.kill(new_pid, signal.SIGKILL)
+
+
+@case("daily_check_asks_nothing_where_updates_are_off")
+def daily_check_asks_nothing_where_updates_are_off(session, args):
+    installed = Installed(session, daily=True)
+    channel = Channel(session, "0.2.0")
+    system = os.path.join(session.tmp, "xdg-system")
+    os.makedirs(os.path.join(system, "com.tovina.desktop"))
+    with open(os.path.join(system, "com.tovina.desktop", "server.json"), "w") as f:
+        json.dump({"updates": False}, f)
+    marker = os.path.join(installed.bundle, "packaged-by")
+    for name, env, marked in (("administrator", {"XDG_CONFIG_DIRS": system}, False),
+                              ("package", {}, True)):
+        if marked:
+            with open(marker, "w") as f:
+                f.write("tovina-desktop.deb\n")
+        p, wid = start_shell(session, installed.link, env=dict(installed.env, **env), name=name)
+        page = SettingsPage(session, p.pid, MAIN_TITLE)
+        # Past the first check's time, with room to spare.
+        settle(DAILY_FIRST_DELAY + 4)
+        check_equal(channel.requests(), [], f"requests to the channel ({name})")
+        check_equal(notices(session.frame(p.pid, MAIN_TITLE)), [], f"bars shown ({name})")
+        check(page.button("Check and install updates") is not None, "the settings page")
+        session.key(wid, "ctrl+q")
+        check_equal(p.wait_exit(20), 0, f"exit status of the {name} shell")
 
 
 if __name__ == "__main__":

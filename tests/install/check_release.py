@@ -15,7 +15,8 @@ import tempfile
 def release(tool, bundle, key, version, out):
     return subprocess.run([tool, "--bundle", bundle, "--version", version, "--key", key,
                            "--base-url", "https://updates.invalid/releases/desktop",
-                           "--out", out], capture_output=True, text=True, timeout=120,
+                           "--out", out, "--no-deb"], capture_output=True, text=True,
+                          timeout=120,
                           stdin=subprocess.DEVNULL)
 
 

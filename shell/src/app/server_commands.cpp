@@ -30,7 +30,7 @@ Result<std::string> set_server_url(webview::App& app, std::string_view typed) {
     return fail("Server URL must start with http:// or https:// (got " +
                 std::string(parsed->scheme()) + "://)");
   }
-  const std::string saved(without_trailing_slashes(parsed->href()));
+  std::string saved(without_trailing_slashes(parsed->href()));
   TOVINA_TRY(save_server_url(app, saved));
   auto main = app.get_window(kMainWindow);
   if (!main) return fail("Main window is not available");

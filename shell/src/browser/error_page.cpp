@@ -206,12 +206,9 @@ bool is_error_page(std::string_view url, std::string_view dev_origin) {
 std::optional<ErrorPageAction> error_page_action(std::string_view target, std::string_view current,
                                                  bool users_click, std::string_view dev_origin) {
   if (!users_click || !is_error_page(current, dev_origin)) return std::nullopt;
-  auto from = url::parse(current);
+  // The error page is local: its origin is never "null".
   auto to = url::parse(target);
-  if (!from || !to || to->scheme() != from->scheme() || to->host() != from->host() ||
-      to->port() != from->port()) {
-    return std::nullopt;
-  }
+  if (!to || content::origin_of(target) != content::origin_of(current)) return std::nullopt;
   if (to->pathname() == kRetryPath) return ErrorPageAction::Retry;
   if (to->pathname() == kSettingsPath) return ErrorPageAction::OpenSettings;
   return std::nullopt;

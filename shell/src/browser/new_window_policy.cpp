@@ -12,9 +12,9 @@ bool own(std::string_view target, const WindowPlace& from) {
 
 }  // namespace
 
-AddressKind address_kind(std::string_view url, std::string_view dev_origin) {
+AddressKind address_kind(std::string_view url, const AddressRules& rules) {
   if (url.empty()) return AddressKind::Page;
-  if (is_private_page(url, dev_origin)) return AddressKind::Private;
+  if (is_private_page(url, rules.dev_origin)) return AddressKind::Private;
   auto parsed = url::parse(url);
   if (!parsed) return AddressKind::Refused;
   const std::string_view scheme = parsed->scheme();
@@ -25,7 +25,15 @@ AddressKind address_kind(std::string_view url, std::string_view dev_origin) {
       scheme == "wss" || scheme == "ftp") {
     return AddressKind::Refused;
   }
-  return AddressKind::Outside;
+  // Only what an office needs, or what the build adds: other schemes start help viewers,
+  // source viewers and whatever else happens to be installed for them.
+  for (std::string_view office : kOfficeSchemes) {
+    if (scheme == office) return AddressKind::Outside;
+  }
+  for (const std::string& added : rules.desktop_schemes) {
+    if (scheme == added) return AddressKind::Outside;
+  }
+  return AddressKind::Unknown;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
@@ -36,14 +44,16 @@ bool same_origin(std::string_view a, std::string_view b) {
   return origin != "null" && origin == ub->origin();
 }
 
-Decision decide_new_window(const NewWindowRequest& request, std::string_view dev_origin) {
+Decision decide_new_window(const NewWindowRequest& request, const AddressRules& rules) {
   const bool asked = request.user_gesture;
-  switch (address_kind(request.target, dev_origin)) {
+  switch (address_kind(request.target, rules)) {
     case AddressKind::Private:
     case AddressKind::Refused:
       return {Destination::Refuse};
     case AddressKind::Outside:
       return {Destination::Desktop, !asked};
+    case AddressKind::Unknown:
+      return {Destination::Refuse, false, true};
     case AddressKind::Page:
       // Whatever its origin: an empty window, a blob, a page of the server's own are all
       // windows the page may fill with anything (browsers block them alike).
@@ -57,8 +67,8 @@ Decision decide_new_window(const NewWindowRequest& request, std::string_view dev
   return {Destination::Refuse};
 }
 
-Decision decide_top_navigation(const TopNavigationRequest& request, std::string_view dev_origin) {
-  switch (address_kind(request.target, dev_origin)) {
+Decision decide_top_navigation(const TopNavigationRequest& request, const AddressRules& rules) {
+  switch (address_kind(request.target, rules)) {
     case AddressKind::Private:
     case AddressKind::Page:
       return {Destination::Stay};
@@ -66,6 +76,8 @@ Decision decide_top_navigation(const TopNavigationRequest& request, std::string_
       return {Destination::Refuse};
     case AddressKind::Outside:
       return {Destination::Desktop, !request.user_gesture};
+    case AddressKind::Unknown:
+      return {Destination::Refuse, false, true};
     case AddressKind::Web:
       if (request.link_click && request.user_gesture && !request.redirect &&
           !own(request.target, request.from)) {

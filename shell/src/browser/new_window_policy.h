@@ -7,9 +7,22 @@
 // Threads: pure functions, any thread.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace tovina::webview {
+
+// The schemes an office application hands to the desktop's applications for them (mail, phone,
+// text messages, calls); others only when the build adds them (AddressRules).
+inline constexpr std::string_view kOfficeSchemes[] = {"mailto", "tel", "sms", "callto"};
+
+// What the rules know of the build: its development server (empty in a release build) and the
+// schemes it hands to the desktop besides kOfficeSchemes (lower case, without the colon).
+struct AddressRules {
+  std::string_view dev_origin;
+  std::span<const std::string> desktop_schemes;
+};
 
 // What an address is, by its scheme.
 enum class AddressKind {
@@ -17,9 +30,10 @@ enum class AddressKind {
   Page,     // about: and blob:, documents a page makes of its own
   Private,  // the shell's own pages (see navigation_policy.h)
   Refused,  // javascript:, file:, data:, and text that is no URL: never shown or handed on
-  Outside,  // any other scheme (mailto:, tel:, sms:, ...): for the desktop's applications
+  Outside,  // a scheme handed to the desktop's applications (mailto:, tel:, ...)
+  Unknown,  // any other scheme (view-source:, help:, ...): refused, and the window says so
 };
-AddressKind address_kind(std::string_view url, std::string_view dev_origin);
+AddressKind address_kind(std::string_view url, const AddressRules& rules);
 
 // Same scheme, host and port (default ports filled in); false when either has no such origin.
 // A blob: URL has the origin of the document that made it.
@@ -37,6 +51,8 @@ struct Decision {
   Destination destination = Destination::Refuse;
   // No user gesture asked for it: it is not done by itself, the window offers to do it.
   bool ask_first = false;
+  // Refused where the user would expect something to happen: the window says so.
+  bool tell = false;
   friend bool operator==(const Decision&, const Decision&) = default;
 };
 
@@ -59,7 +75,7 @@ struct NewWindowRequest {
 // sign-in page) becomes a child window. Other schemes go to the desktop. Each only with a
 // gesture, whatever its origin (else asked first); the shell's own pages, javascript:, file:
 // and data: never open.
-Decision decide_new_window(const NewWindowRequest& request, std::string_view dev_origin);
+Decision decide_new_window(const NewWindowRequest& request, const AddressRules& rules);
 
 struct TopNavigationRequest {
   std::string_view target;
@@ -73,6 +89,6 @@ struct TopNavigationRequest {
 // stays; redirects, forms and script navigations stay in the window. Other schemes go to the
 // desktop (with a gesture), javascript:, file: and data: nowhere. The shell's own pages are
 // left to the navigation rule (navigation_policy.h): Stay here.
-Decision decide_top_navigation(const TopNavigationRequest& request, std::string_view dev_origin);
+Decision decide_top_navigation(const TopNavigationRequest& request, const AddressRules& rules);
 
 }  // namespace tovina::webview

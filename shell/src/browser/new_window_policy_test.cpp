@@ -11,16 +11,26 @@ namespace tovina::webview {
 
 void PrintTo(const Decision& d, std::ostream* out) {
   static constexpr const char* kNames[] = {"Stay", "ChildWindow", "Browser", "Desktop", "Refuse"};
-  *out << kNames[static_cast<int>(d.destination)] << (d.ask_first ? " (ask first)" : "");
+  *out << kNames[static_cast<int>(d.destination)] << (d.ask_first ? " (ask first)" : "")
+       << (d.tell ? " (told)" : "");
 }
 
 namespace {
 
-// The development origin the build's real description gives the rules.
-std::string context(bool dev) {
+// The rules as the build's real description gives them, with `schemes` added to the desktop's.
+struct Rules {
+  std::string dev_origin;
+  std::vector<std::string> schemes;
+  operator AddressRules() const { return {dev_origin, schemes}; }
+};
+
+Rules context(bool dev, std::vector<std::string> schemes = {}) {
   auto c = manifest::build_context_for(dev);
   EXPECT_TRUE(c);
-  return std::string(manifest::describe(*c).dev_origin());
+  const auto description = manifest::describe(*c);
+  schemes.insert(schemes.end(), description.desktop_schemes.begin(),
+                 description.desktop_schemes.end());
+  return {std::string(description.dev_origin()), std::move(schemes)};
 }
 
 constexpr char kHome[] = "https://erp.example.com/app";
@@ -35,7 +45,7 @@ TEST(NewWindowPolicy, AddressKindsAndOrigins) {
     AddressKind release, dev;
   };
   constexpr auto W = AddressKind::Web, P = AddressKind::Page, S = AddressKind::Private,
-                 X = AddressKind::Refused, O = AddressKind::Outside;
+                 X = AddressKind::Refused, O = AddressKind::Outside, U = AddressKind::Unknown;
   const std::vector<Case> cases = {
       {"https://erp.example.com/", W, W},
       {"HTTP://erp.example.com/", W, W},
@@ -53,12 +63,26 @@ TEST(NewWindowPolicy, AddressKindsAndOrigins) {
       {"mailto:sales@example.com", O, O},
       {"tel:+4930123456", O, O},
       {"sms:+4930123456?body=hi", O, O},
-      {"meeting-app:join?id=1", O, O},
+      {"callto:+4930123456", O, O},
+      {"MailTo:sales@example.com", O, O},
+      // Nothing else goes to the desktop unless the build adds it.
+      {"meeting-app:join?id=1", U, U},
+      {"view-source:https://erp.example.com/", U, U},
+      {"resource:///org/gtk/libgtk/theme", U, U},
+      {"help:gnome-help", U, U},
+      {"ghelp:gnome-help", U, U},
+      {"x-scheme-handler:anything", U, U},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(address_kind(c.url, release), c.release) << c.url;
     EXPECT_EQ(address_kind(c.url, dev), c.dev) << c.url << " (dev)";
   }
+  // A scheme the build adds is handed over; the rest stay refused.
+  const auto added = context(false, {"meeting-app"});
+  EXPECT_EQ(address_kind("meeting-app:join?id=1", added), O);
+  EXPECT_EQ(address_kind("MEETING-APP:join", added), O);
+  EXPECT_EQ(address_kind("meeting-appx:join", added), U);
+  EXPECT_EQ(address_kind("help:gnome-help", added), U);
 
   struct Pair {
     const char* a;
@@ -169,6 +193,21 @@ TEST(NewWindowPolicy, NewWindows) {
        None,
        {D, true},
        {D, true}},
+      // Schemes nobody added: refused, and the window says so.
+      {"help viewer popup",
+       "ghelp:gnome-help",
+       kOrders,
+       Link,
+       Gesture,
+       {X, false, true},
+       {X, false, true}},
+      {"resource popup",
+       "resource:///x",
+       kOrders,
+       Script,
+       None,
+       {X, false, true},
+       {X, false, true}},
       // Never.
       {"script URL", "javascript:alert(1)", kOrders, Link, Gesture, {X}, {X}},
       {"local file", "file:///etc/passwd", kOrders, Link, Gesture, {X}, {X}},
@@ -245,6 +284,21 @@ TEST(NewWindowPolicy, TopLevelNavigations) {
        false,
        true,
        {D, true}},
+      {"source viewer link",
+       "view-source:https://erp.example.com/",
+       kOrders,
+       true,
+       true,
+       false,
+       {X, false, true}},
+      {"help viewer link", "help:gnome-help", kOrders, true, true, false, {X, false, true}},
+      {"unknown scheme by a script",
+       "x-tool:typed",
+       kOrders,
+       false,
+       false,
+       false,
+       {X, false, true}},
       {"data document", "data:text/html,<p>x</p>", kOrders, true, true, false, {X}},
       {"local file", "file:///etc/passwd", kOrders, true, true, false, {X}},
       {"script URL", "javascript:alert(1)", kOrders, true, true, false, {X}},

@@ -28,7 +28,7 @@
 namespace tovina::main {
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 constexpr char kContextThreadName[] = "ctx-generate";  // at most 15 characters
 
 StartState& stored_start() {

@@ -17,7 +17,7 @@ struct PlistFree {
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 // An Info.plist is a few KiB; anything far larger is not one.
-constexpr std::uintmax_t kMaxPlistSize = 16 * 1024 * 1024;
+constexpr std::uintmax_t kMaxPlistSize = std::uintmax_t{16} * 1024 * 1024;
 
 }  // namespace
 

@@ -152,7 +152,7 @@ class Installation {
 
   // After a failed replacement: when the bundle path is empty and the previous bundle waits
   // under its previous-version name, says where.
-  std::unexpected<std::string> keep_previous(std::string failure) {
+  std::unexpected<std::string> keep_previous(const std::string& failure) {
     if (exists_no_follow(bundle_) || !exists_no_follow(previous_)) return fail(failure);
     return fail("failed to install the update and to restore the previous app, which was left at " +
                 previous_.string());

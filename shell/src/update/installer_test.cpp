@@ -213,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProofCase>& info) { return info.param.name; });
 
 TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   const char* saved = std::getenv("TMPDIR");
   std::string saved_value = saved ? saved : "";
   ::setenv("TMPDIR", scene.temp.c_str(), 1);
@@ -229,8 +230,7 @@ TEST_F(InstallerTest, StaleWorkFoldersAreRemovedFromBothCandidates) {
   // Another user's pass in a shared temporary folder is not ours to end.
   const fs::path others = scene.temp / (std::string(kUpdatedAppPrefix) + "Other1");
   made(others, true);
-  ASSERT_EQ(::lchown(others.c_str(), ::geteuid() == 65534 ? 65533 : 65534, -1), 0)
-      << "needs root to give a folder to another user";
+  ASSERT_EQ(::lchown(others.c_str(), 65534, -1), 0) << os_error_text(errno);
   fs::last_write_time(others, now - std::chrono::hours(2));
   update::testing::write_file(scene.outside / "kept", "not ours");
   fs::path link = scene.parent / (std::string(kCurrentAppPrefix) + "Link11");

@@ -22,7 +22,7 @@
 namespace tovina::update {
 
 // Compressed data is handed to the decompressor in slices of this size.
-inline constexpr std::size_t kUnpackReadSize = 32 * 1024;
+inline constexpr std::size_t kUnpackReadSize = std::size_t{32} * 1024;
 
 // `destination` must be an existing empty folder. On failure it may hold part of the
 // package; the caller removes it. Failures: the refusal texts above, the archive reader's

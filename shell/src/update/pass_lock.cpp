@@ -42,7 +42,7 @@ bool try_elsewhere(int err) {
 }  // namespace
 
 Result<PassLock> PassLock::acquire(const std::filesystem::path& bundle,
-                                   std::optional<std::filesystem::path> temp_dir) {
+                                   const std::optional<std::filesystem::path>& temp_dir) {
   std::filesystem::path path =
       bundle.parent_path() /
       (std::string(".").append(bundle.filename().string()).append(".update-lock"));

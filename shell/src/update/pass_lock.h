@@ -26,8 +26,9 @@ class PassLock {
  public:
   // Takes the lock without waiting. Fails with kPassLockedText when another holder has it,
   // or with "The update lock {path} cannot be used: {os error}".
-  static Result<PassLock> acquire(const std::filesystem::path& bundle,
-                                  std::optional<std::filesystem::path> temp_dir = std::nullopt);
+  static Result<PassLock> acquire(
+      const std::filesystem::path& bundle,
+      const std::optional<std::filesystem::path>& temp_dir = std::nullopt);
 
   PassLock(PassLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;

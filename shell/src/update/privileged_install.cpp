@@ -81,6 +81,7 @@ Result<void> move_into_place_with(const std::vector<std::string>& elevator,
   std::vector<std::string> args = elevator;
   args.insert(args.end(), {"/bin/sh", "-c", script});
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -83,6 +83,8 @@ class UpdatePass {
 
   // Safe from any thread.
   PassStatus status() const;
+  // Whether a pass runs (or has installed and waits for the process to end). Any thread.
+  bool running() const { return shared_->running.load(); }
 
  private:
   Result<std::optional<std::string>> run_steps(std::optional<PassLock>& held);

@@ -4,6 +4,7 @@
 
 #include "platform/user_folders/user_folders.h"
 #include "update/bundle_path.h"
+#include "update/daily_check.h"
 #include "update/desktop_files.h"
 #include "update/engine.h"
 #include "update/installer.h"
@@ -55,10 +56,10 @@ void refresh_desktop_files_later(webview::App& app, const std::filesystem::path&
 
 class UpdaterPlugin final : public webview::Plugin {
  public:
-  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool remove_leftovers)
+  UpdaterPlugin(Installer installer, std::uint64_t max_package_bytes, bool shipped)
       : installer_(std::move(installer)),
         max_package_bytes_(max_package_bytes),
-        remove_leftovers_(remove_leftovers) {}
+        shipped_(shipped) {}
   ~UpdaterPlugin() override {
     if (app_ != nullptr) passes().erase(app_);
   }
@@ -74,13 +75,25 @@ class UpdaterPlugin final : public webview::Plugin {
         .max_package_bytes = max_package_bytes_,
         .lock_temp_dir = std::nullopt,
     };
-    if (remove_leftovers_) {
+    if (shipped_) {
       remove_leftovers(settings.executable);
       refresh_desktop_files_later(app, settings.executable);
     }
+    const UpdaterConfig config = settings.config;
     pass_ = std::make_unique<UpdatePass>(std::move(settings));
     app_ = &app;
     passes()[app_] = pass_.get();
+    // The bar shows in the main window, the first of the definition.
+    if (shipped_ && !app.description().windows.empty()) {
+      daily_ = std::make_unique<DailyCheck>(
+          app, *pass_,
+          DailyCheckSettings{.config = config,
+                             .app_version = app.description().version,
+                             .executable = app.executable_path(),
+                             .schedule = build_check_schedule(),
+                             .window_label = app.description().windows.front().label});
+      daily_->start();
+    }
     return {};
   }
 
@@ -94,14 +107,16 @@ class UpdaterPlugin final : public webview::Plugin {
   }
 
   void on_exit(webview::App&) override {
+    if (daily_) daily_->stop();
     if (pass_) pass_->cancel();
   }
 
  private:
   Installer installer_;
   std::uint64_t max_package_bytes_;
-  bool remove_leftovers_;
+  bool shipped_;  // the product's plug-in: leftovers removed at start, the daily check
   std::unique_ptr<UpdatePass> pass_;
+  std::unique_ptr<DailyCheck> daily_;  // after pass_: it goes first
   const webview::App* app_ = nullptr;
 };
 

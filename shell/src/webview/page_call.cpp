@@ -48,7 +48,7 @@ Invoke page_invoke(std::string command, std::variant<Json, Bytes> payload,
 
 Responder page_responder(MainThread main, Answer answer) {
   auto ticket = std::make_shared<Ticket>(std::move(main), std::move(answer));
-  return Responder([ticket](bool ok, Json value) {
+  return Responder([ticket](bool ok, const Json& value) {
     ticket->answered.store(true);
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (ticket->main.is_current()) {

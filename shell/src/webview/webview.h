@@ -7,6 +7,7 @@
 // safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -162,6 +163,9 @@ struct AppDescription {
   std::string_view dev_origin() const {
     return dev_build ? std::string_view(dev_url) : std::string_view();
   }
+  // Schemes handed to the desktop's applications besides mail, phone, text and call addresses
+  // (lower case, without the colon), as the build adds them.
+  std::vector<std::string> desktop_schemes;
   AccessCheck access;
 
   // The JSON text of a plug-in section, or nullopt when there is none.
@@ -211,6 +215,22 @@ class Plugin {
   virtual void on_exit(App&) {}
 };
 
+// A bar the shell shows above a window's page, offering buttons: what the application, not a
+// page, has to tell the user (the pages' own requests have bars of the layer's making).
+struct NoticeAction {
+  std::string label;
+  // Runs on the main thread after the bar has closed.
+  std::function<void()> run;
+};
+struct Notice {
+  // A later notice with the same id replaces this one.
+  std::string id;
+  std::string text;
+  std::vector<NoticeAction> actions;
+  // Whether the bar has its own close button (closing runs nothing).
+  bool closable = false;
+};
+
 // The application handle.
 class App {
  public:
@@ -246,6 +266,13 @@ class App {
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Shows the notice above the page of the window; fails when the window is not open.
+  virtual Result<void> show_notice(std::string_view window_label, Notice notice) = 0;
+  // Closes the window's notice with that id, if it shows one; runs none of its actions.
+  virtual void withdraw_notice(std::string_view window_label, std::string_view id) = 0;
+  // Runs the task on the main thread, from the event loop, once the delay has passed; never
+  // after the loop has ended.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 // What the shell's own pages and prompts ask of the application. Called on the main thread.

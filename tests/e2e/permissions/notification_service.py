@@ -37,10 +37,13 @@ def record(entry):
 
 def on_call(conn, sender, path, iface, method, params, invocation):
     if method == "Notify":
-        app, _replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
-        nid = next_id[0]
-        next_id[0] += 1
-        record({"method": "Notify", "id": nid, "app": app, "summary": summary, "body": body,
+        app, replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
+        # As the specification has it: a replaced notification keeps its id.
+        nid = replaces if replaces else next_id[0]
+        if not replaces:
+            next_id[0] += 1
+        record({"method": "Notify", "id": nid, "replaces": replaces, "app": app,
+                "summary": summary, "body": body,
                 "actions": actions, "hints": {k: str(v) for k, v in hints.items()}})
         invocation.return_value(GLib.Variant("(u)", (nid,)))
         if "click me" in body:

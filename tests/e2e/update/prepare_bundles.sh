@@ -5,13 +5,15 @@
 #                      lib/tovina-desktop/ holding the 0.1.0 bundle; its channel is
 #                      https://localhost:38443
 #   bundle-0.2.0/      the bundle folder of version 0.2.0
+#   daily-0.1.0/       the 0.1.0 executable whose background update check runs after 3 s,
+#                      then every 8 s (the cases put it into the installed bundle's copy)
 #   pki/               a test CA and a certificate for localhost; ca-bundle.crt is the
 #                      system's CA bundle plus the test CA, for the cases' mount namespace
 # The two bundles are built with the rest of this build (update/CMakeLists.txt).
 #
-#   prepare_bundles.sh BUILD_DIR BUNDLE_0.1.0 BUNDLE_0.2.0 WORK
+#   prepare_bundles.sh BUILD_DIR BUNDLE_0.1.0 BUNDLE_0.2.0 DAILY_0.1.0 WORK
 set -euo pipefail
-build=$1 bundle_old=$2 bundle_new=$3 work=$4
+build=$1 bundle_old=$2 bundle_new=$3 daily=$4 work=$5
 mkdir -p "$work"
 
 installed="$work/installed-0.1.0"
@@ -21,6 +23,9 @@ rm -rf "$installed/lib/tovina-desktop"
 cp -a "$bundle_old" "$installed/lib/tovina-desktop"
 rm -rf "$work/bundle-0.2.0"
 cp -a "$bundle_new" "$work/bundle-0.2.0"
+rm -rf "$work/daily-0.1.0"
+mkdir -p "$work/daily-0.1.0"
+cp -a "$daily/tovina-desktop" "$work/daily-0.1.0/"
 for v in 0.1.0 0.2.0; do
   [ "$v" = 0.1.0 ] && dir="$installed/lib/tovina-desktop" || dir="$work/bundle-0.2.0"
   reported=$("$dir/tovina-desktop" --version)

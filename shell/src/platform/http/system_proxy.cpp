@@ -51,7 +51,7 @@ Result<std::optional<std::string>> system_proxy_for(std::string_view url) {
       break;
     }
     if (auto curl = curl_form(proxy)) {
-      chosen = std::optional<std::string>(std::move(*curl));
+      chosen = std::move(curl);
       break;
     }
   }

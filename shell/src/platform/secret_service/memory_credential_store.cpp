@@ -77,6 +77,7 @@ std::string MemoryCredentialStore::plant(std::string service, std::string accoun
 
 std::vector<MemoryCredentialStore::Item> MemoryCredentialStore::items() const {
   std::vector<Item> all;
+  all.reserve(items_.size());
   for (const auto& [id, item] : items_) all.push_back(item);
   return all;
 }

@@ -27,7 +27,7 @@ std::string not_found(std::string_view what, std::string_view variables) {
 }
 
 std::optional<fs::path> home_folder(const Sources& s) {
-  if (auto home = absolute_variable(s, "HOME")) return *home;
+  if (auto home = absolute_variable(s, "HOME")) return home;
   if (auto home = s.database_home(); home && !home->empty() && home->front() == '/') {
     return fs::path(*home);
   }

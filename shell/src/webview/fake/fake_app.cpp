@@ -1,5 +1,6 @@
 #include "webview/fake/fake_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -277,6 +278,71 @@ CallResult FakeApp::call_from(std::string_view window_label, std::string_view co
                               std::variant<Json, Bytes> payload) {
   auto w = fake_window(window_label);
   return call(window_label, w ? w->url() : std::string(), command, std::move(payload));
+}
+
+Result<void> FakeApp::show_notice(std::string_view window_label, Notice notice) {
+  on_main("show_notice");
+  if (!open_.find(window_label)) return tovina::fail(kWindowGoneText);
+  auto& shown = notices_[std::string(window_label)];
+  std::erase_if(shown, [&](const Notice& n) { return n.id == notice.id; });
+  shown.push_back(std::move(notice));
+  return {};
+}
+
+void FakeApp::withdraw_notice(std::string_view window_label, std::string_view id) {
+  on_main("withdraw_notice");
+  if (auto it = notices_.find(window_label); it != notices_.end()) {
+    std::erase_if(it->second, [&](const Notice& n) { return n.id == id; });
+  }
+}
+
+std::vector<Notice> FakeApp::notices(std::string_view label) const {
+  auto it = notices_.find(label);
+  return it == notices_.end() ? std::vector<Notice>() : it->second;
+}
+
+Result<void> FakeApp::press_notice(std::string_view label, std::string_view id,
+                                   std::string_view button) {
+  on_main("press_notice");
+  auto it = notices_.find(label);
+  if (it == notices_.end()) return tovina::fail("the window shows no notice");
+  auto notice = std::find_if(it->second.begin(), it->second.end(),
+                             [&](const Notice& n) { return n.id == id; });
+  if (notice == it->second.end()) return tovina::fail("the window shows no such notice");
+  auto action = std::find_if(notice->actions.begin(), notice->actions.end(),
+                             [&](const NoticeAction& a) { return a.label == button; });
+  if (action == notice->actions.end()) return tovina::fail("the notice has no such button");
+  std::function<void()> run = std::move(action->run);
+  it->second.erase(notice);
+  if (run) run();
+  return {};
+}
+
+void FakeApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  on_main("run_after");
+  timers_.emplace(now_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
+}
+
+int FakeApp::advance_time(std::chrono::milliseconds by) {
+  on_main("advance_time");
+  const auto until = now_ + by;
+  int ran = 0;
+  while (!timers_.empty() && timers_.begin()->first <= until) {
+    auto node = timers_.extract(timers_.begin());
+    now_ = std::max(now_, node.key());
+    if (main_open_) {
+      node.mapped()();
+      ++ran;
+    }
+  }
+  now_ = until;
+  return ran;
+}
+
+std::vector<std::chrono::milliseconds> FakeApp::waiting_delays() const {
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& [due, task] : timers_) delays.push_back(due - now_);
+  return delays;
 }
 
 int FakeApp::run_pending() {

@@ -186,6 +186,17 @@ class FakeApp final : public App {
   bool relaunched() const { return relaunched_; }
   void set_executable_path(std::filesystem::path p) { executable_ = std::move(p); }
 
+  // The notices a window shows now, oldest first (App::show_notice).
+  std::vector<Notice> notices(std::string_view label) const;
+  // The user presses the button of the window's notice: the bar closes, then its action runs.
+  // Fails when no shown notice has that id and button.
+  Result<void> press_notice(std::string_view label, std::string_view id, std::string_view button);
+  // The fake's clock for run_after: moves it on and runs, in order, every task whose delay
+  // has passed (tasks they add with no delay as well). Returns how many ran.
+  int advance_time(std::chrono::milliseconds by);
+  // The delays of the tasks waiting, from the fake's now.
+  std::vector<std::chrono::milliseconds> waiting_delays() const;
+
   // App
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
@@ -205,6 +216,9 @@ class FakeApp final : public App {
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override { return primary_; }
   Result<PhysicalPosition> cursor_position() override { return cursor_; }
+  Result<void> show_notice(std::string_view window_label, Notice notice) override;
+  void withdraw_notice(std::string_view window_label, std::string_view id) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
  private:
   class FakeRuntime final : public Runtime {
@@ -240,6 +254,9 @@ class FakeApp final : public App {
   std::filesystem::path executable_ = "/opt/tovina-desktop/tovina-desktop";
   std::atomic<int> relaunch_requests_{0};
   bool relaunched_ = false;
+  std::map<std::string, std::vector<Notice>, std::less<>> notices_;
+  std::chrono::milliseconds now_{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
   // Menu events and other posted tasks check this before touching the app.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

@@ -86,3 +86,52 @@ TEST(FakeAppDeathTest, AWindowTouchedOffTheMainThreadAborts) {
 
 }  // namespace
 }  // namespace tovina::webview::fake
+
+namespace tovina::webview::fake {
+namespace {
+
+TEST(FakeApp, NoticesReplaceByIdAndAButtonClosesTheBarBeforeItsActionRuns) {
+  FakeApp app(context(), Registrations{});
+  ASSERT_TRUE(app.start());
+  std::vector<std::size_t> shown_when_run;
+  auto notice = [&](std::string text) {
+    return Notice{
+        .id = "n",
+        .text = std::move(text),
+        .actions = {{"Go", [&] { shown_when_run.push_back(app.notices("main").size()); }}},
+        .closable = false};
+  };
+  ASSERT_TRUE(app.show_notice("main", notice("first")));
+  ASSERT_TRUE(app.show_notice("main", notice("second")));
+  ASSERT_TRUE(
+      app.show_notice("main", {.id = "other", .text = "x", .actions = {}, .closable = true}));
+  ASSERT_EQ(app.notices("main").size(), 2u);
+  EXPECT_EQ(app.notices("main")[0].text, "second");
+  EXPECT_FALSE(app.press_notice("main", "n", "Stop"));
+  ASSERT_TRUE(app.press_notice("main", "n", "Go"));
+  EXPECT_EQ(shown_when_run, std::vector<std::size_t>{1});
+  app.withdraw_notice("main", "other");
+  EXPECT_TRUE(app.notices("main").empty());
+  EXPECT_FALSE(app.show_notice("nowhere", notice("lost")));
+}
+
+TEST(FakeApp, DelayedTasksRunInOrderOnceTheirTimeHasPassed) {
+  using namespace std::chrono_literals;
+  FakeApp app(context(), Registrations{});
+  std::vector<std::string> ran;
+  app.run_after(5s, [&] { ran.push_back("5s"); });
+  app.run_after(1s, [&] {
+    ran.push_back("1s");
+    app.run_after(0ms, [&] { ran.push_back("then"); });
+  });
+  EXPECT_EQ(app.advance_time(999ms), 0);
+  EXPECT_EQ(app.waiting_delays(), (std::vector<std::chrono::milliseconds>{1ms, 4001ms}));
+  EXPECT_EQ(app.advance_time(1ms), 2);
+  EXPECT_EQ(ran, (std::vector<std::string>{"1s", "then"}));
+  app.close_main_loop();
+  EXPECT_EQ(app.advance_time(10s), 0);
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tovina::webview::fake

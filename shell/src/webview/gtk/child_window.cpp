@@ -10,7 +10,9 @@
 #include "common/guard.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/context_menu.h"
+#include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/download_notice.h"
+#include "webview/gtk/error_page_view.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
@@ -18,8 +20,10 @@
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/page_origin_bar.h"
 #include "webview/gtk/print_file_name_dialog.h"
+#include "webview/gtk/print_loop.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
+#include "webview/page_address.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -102,6 +106,12 @@ void on_close(WebKitWebView*, gpointer window) {
   Child* c = child_of(GTK_WIDGET(window));
   if (c == nullptr || c->asking || c->stayed) return;
   destroy_later(GTK_WIDGET(window));
+}
+
+// Through the shell's own notifications, as the main window's: they go with the page, and a
+// tag replaces (WebKit's default would leave them at the desktop).
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+  return show_desktop_notification(view, notification) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
@@ -274,16 +284,25 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   gtk_container_add(GTK_CONTAINER(window), box);
 
   watch_user_activation(view);
+  // A page that fails, or whose web process ends (the opener's, shared), says why and offers
+  // Retry; a child window has no settings to offer and is not reloaded by itself.
+  watch_load_errors(view, ctx,
+                    {[&ctx](std::string_view page) { return resolve_page(page, ctx.dev_origin()); },
+                     nullptr, false});
   guard_navigations(view, ctx);
   handle_page_windows(view, ctx, home);
   inherit_users_server(view, opener);
   tidy_context_menu(view);
+  guard_print_loops(view);
   default_print_to_file(view);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",
                    G_CALLBACK((guarded<"a child window's title", update_title>)), window);
   g_signal_connect(view, "ready-to-show",
                    G_CALLBACK((guarded<"a child window's showing", on_ready_to_show>)), window);
+  g_signal_connect(view, "show-notification",
+                   G_CALLBACK((guarded<"a child window's notification", on_show_notification>)),
+                   nullptr);
   g_signal_connect(view, "close", G_CALLBACK((guarded<"a child page's close", on_close>)), window);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a child window's load", on_load_changed>)), window);

@@ -6,7 +6,8 @@
 //
 // It is a remote page and nothing more: no injected script interface (the web-process
 // extension is told so), no label and no answer to a page call, so no permission; the shell's own
-// pages never load in it (guard_navigations), and its own new windows follow the same rule as its
+// pages never load in it (guard_navigations) but the error page, which takes no call, for a page
+// that failed or whose web process ended; its own new windows follow the same rule as its
 // opener's.
 //
 // Threads: main thread only.

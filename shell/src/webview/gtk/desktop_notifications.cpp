@@ -69,6 +69,48 @@ class Registry {
     shown_.erase(it);
   }
 
+  // Forgets a notification that a new one replaces: its page closing it later must not close
+  // the new one, which the desktop shows under the same id.
+  void detach(guint32 id) {
+    auto it = shown_.find(id);
+    if (it == shown_.end()) return;
+    g_signal_handlers_disconnect_matched(it->second.notification.get(), G_SIGNAL_MATCH_DATA, 0, 0,
+                                         nullptr, nullptr, this);
+    drop(id);
+  }
+
+  // The desktop's id of the view's notification with this tag, which a new one replaces.
+  guint32 tagged(WebKitWebView* view, const char* tag) {
+    if (tag == nullptr || *tag == '\0') return 0;
+    for (auto& [id, s] : shown_) {
+      if (!is_of(s, view)) continue;
+      const char* t = webkit_notification_get_tag(s.notification.get());
+      if (t != nullptr && g_strcmp0(t, tag) == 0) return id;
+    }
+    return 0;
+  }
+
+  // Withdraws every notification the view's pages showed: they go with their page.
+  void close_all_of(WebKitWebView* view) {
+    for (auto it = shown_.begin(); it != shown_.end();) {
+      if (!is_of(it->second, view)) {
+        ++it;
+        continue;
+      }
+      const guint32 id = it->first;
+      // Its page's own close is not told again.
+      g_signal_handlers_disconnect_matched(it->second.notification.get(), G_SIGNAL_MATCH_DATA, 0, 0,
+                                           nullptr, nullptr, this);
+      g_weak_ref_clear(&it->second.view);
+      it = shown_.erase(it);
+      if (bus_ != nullptr) {
+        g_dbus_connection_call(bus_, kService, kPath, kInterface, "CloseNotification",
+                               g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                               nullptr, nullptr, nullptr);
+      }
+    }
+  }
+
  private:
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* name, GVariant* parameters, gpointer self) {
@@ -97,27 +139,64 @@ class Registry {
     }
   }
 
+  static bool is_of(Shown& s, WebKitWebView* view) {
+    GObject* alive = static_cast<GObject*>(g_weak_ref_get(&s.view));
+    if (alive != nullptr) g_object_unref(alive);
+    return alive == G_OBJECT(view);
+  }
+
   GDBusConnection* bus_ = nullptr;
   bool bus_tried_ = false;
   std::map<guint32, Shown> shown_;
 };
 
-void on_page_closed(WebKitNotification* n, gpointer) {
-  const guint32 id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(n), "tovina-desktop-id"));
-  if (id == 0) return;
-  auto& registry = Registry::get();
-  if (GDBusConnection* bus = registry.bus()) {
+constexpr char kClosedEarlyKey[] = "tovina-closed-early";
+
+void close_at_desktop(guint32 id) {
+  if (GDBusConnection* bus = Registry::get().bus()) {
     g_dbus_connection_call(bus, kService, kPath, kInterface, "CloseNotification",
                            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            nullptr, nullptr);
   }
-  registry.drop(id);
+}
+
+void on_page_closed(WebKitNotification* n, gpointer) {
+  const guint32 id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(n), "tovina-desktop-id"));
+  if (id == 0) {
+    // Closed (or replaced) before the desktop said which one it is: closed once it does.
+    g_object_set_data(G_OBJECT(n), kClosedEarlyKey, GINT_TO_POINTER(1));
+    return;
+  }
+  close_at_desktop(id);
+  Registry::get().drop(id);
 }
 
 struct Pending {
   GObjectPtr<WebKitNotification> notification;
   GWeakRef view;
+  guint32 replaces = 0;  // the desktop's id of the notification with the same tag
 };
+
+void on_view_gone(GtkWidget* view, gpointer) {
+  Registry::get().close_all_of(WEBKIT_WEB_VIEW(view));
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) Registry::get().close_all_of(view);
+}
+
+// A page's notifications go when its document does: a new one commits or the view goes.
+void follow_pages(WebKitWebView* view) {
+  constexpr char kFollowedKey[] = "tovina-notifications-followed";
+  if (g_object_get_data(G_OBJECT(view), kFollowedKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(view), kFollowedKey, GINT_TO_POINTER(1));
+  g_signal_connect(view, "destroy",
+                   G_CALLBACK((guarded<"the notifications of a closed page", on_view_gone>)),
+                   nullptr);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK((guarded<"the notifications of a page left", on_load_changed>)),
+                   nullptr);
+}
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -129,11 +208,11 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    if (id != 0 && view) {
-      Registry::get().add(id, pending->notification.get(), view.get());
-      g_signal_connect(pending->notification.get(), "closed",
-                       G_CALLBACK((guarded<"a page's closed notification", on_page_closed>)),
-                       nullptr);
+    WebKitNotification* n = pending->notification.get();
+    if (id != 0 && (!view || g_object_get_data(G_OBJECT(n), kClosedEarlyKey) != nullptr)) {
+      close_at_desktop(id);  // its page closed it, or went, while the desktop was asked
+    } else if (id != 0) {
+      Registry::get().add(id, n, view.get());
     }
   }
 }
@@ -154,10 +233,17 @@ bool show_desktop_notification(WebKitWebView* view, WebKitNotification* notifica
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(program));
   const gchar* title = webkit_notification_get_title(notification);
   const gchar* body = webkit_notification_get_body(notification);
+  follow_pages(view);
+  // A notification replaces the page's earlier one with the same tag, in place.
+  const guint32 replaces = Registry::get().tagged(view, webkit_notification_get_tag(notification));
+  Registry::get().detach(replaces);
   GVariant* parameters = g_variant_new(
-      "(susssasa{sv}i)", g_get_application_name() ? g_get_application_name() : "", 0u, "",
+      "(susssasa{sv}i)", g_get_application_name() ? g_get_application_name() : "", replaces, "",
       title != nullptr ? title : "", body != nullptr ? body : "", &actions, &hints, -1);
-  auto* pending = new Pending{GObjectPtr<WebKitNotification>::retain(notification), {}};
+  auto* pending = new Pending{GObjectPtr<WebKitNotification>::retain(notification), {}, replaces};
+  g_signal_connect(notification, "closed",
+                   G_CALLBACK((guarded<"a page's closed notification", on_page_closed>)),
+                   &Registry::get());
   g_weak_ref_init(&pending->view, view);
   g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,

@@ -311,7 +311,7 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
                         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? ProcessEnd::Ended
                                                                            : ProcessEnd::Crashed;
   s.cancel_timer();
-  s.reload_once = !std::exchange(s.reloaded, true);
+  s.reload_once = s.hooks.reload_after_process_end && !std::exchange(s.reloaded, true);
   // The document went with its process: the page is loaded afresh even if it was showing.
   s.committed.clear();
   show(s, std::move(failure));

@@ -18,8 +18,11 @@ namespace tovina::webview::gtk {
 struct LoadErrorHooks {
   // The URL of a page inside the application ("error.html").
   std::function<std::string(std::string_view page)> resolve_page;
-  // The page's "Server settings…".
+  // The page's "Server settings…"; none where the window has no settings to offer.
   std::function<void()> open_settings;
+  // A page whose web process ended is loaded again once by itself (the shell's own windows);
+  // else the error page waits for the user's Reload.
+  bool reload_after_process_end = true;
 };
 
 // Call before guard_navigations: the page's own links, which the shell carries out on the

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -73,6 +75,15 @@ class ShellApp final : public App, public RunningApp, public WindowHost {
   std::vector<Monitor> monitors() override { return display_monitors(); }
   std::optional<Monitor> primary_monitor() override { return display_primary_monitor(); }
   Result<PhysicalPosition> cursor_position() override { return display_cursor_position(); }
+  Result<void> show_notice(std::string_view window_label, Notice notice) override {
+    auto window = windows_.find(window_label);
+    if (!window || !window->alive()) return fail(kWindowGoneText);
+    return window->show_notice(std::move(notice));
+  }
+  void withdraw_notice(std::string_view window_label, std::string_view id) override {
+    if (auto window = windows_.find(window_label)) window->withdraw_notice(std::string(id));
+  }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   // RunningApp
   int run(RunEventHandler handler) override;
@@ -299,9 +310,30 @@ void ShellApp::exit_after_flush() {
                      [](gpointer data) { delete static_cast<std::shared_ptr<Flush>*>(data); });
   for (auto& w : live) {
     w->flush([state] {
-      if (state->waiting > 0 && --state->waiting == 0) state->finish();
+      if (state->waiting == 0) return;
+      --state->waiting;
+      if (state->waiting == 0) state->finish();
     });
   }
+}
+
+struct Delayed {
+  std::weak_ptr<int> alive;
+  std::function<void()> task;
+};
+
+gboolean run_delayed(gpointer data) {
+  auto* delayed = static_cast<Delayed*>(data);
+  if (delayed->alive.lock() && delayed->task) std::exchange(delayed->task, nullptr)();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  const auto ms =
+      static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, guarded<"a delayed task", run_delayed>,
+                     new Delayed{alive_, std::move(task)},
+                     [](gpointer data) { delete static_cast<Delayed*>(data); });
 }
 
 // A later launch of the shell: the first window of the definition that is still there comes

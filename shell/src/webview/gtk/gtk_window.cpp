@@ -17,6 +17,7 @@
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_file_name_dialog.h"
+#include "webview/gtk/print_loop.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/site_permissions_bar.h"
@@ -112,6 +113,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   guard_navigations(view_, host_.description());
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
+  guard_print_loops(view_);
   default_print_to_file(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -278,6 +280,8 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
 
 void ShellWindow::on_item_activate(GtkMenuItem* item, gpointer self) {
   auto* win = static_cast<ShellWindow*>(self);
+  // Whatever the item does, a print that follows is the user's own, not the page's.
+  if (win->view_ != nullptr) expect_shell_print(win->view_);
   if (const NativeAction action = item_action(item); action != NativeAction::None) {
     win->run_native(action);
     return;
@@ -318,6 +322,16 @@ Result<void> ShellWindow::eval(std::string_view script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
+}
+
+Result<void> ShellWindow::show_notice(Notice notice) {
+  if (view_ == nullptr) return fail(kWindowGoneText);
+  gtk::show_notice(view_, std::move(notice));
+  return {};
+}
+
+void ShellWindow::withdraw_notice(const std::string& id) {
+  if (view_ != nullptr) gtk::withdraw_notice(view_, id);
 }
 
 Result<void> ShellWindow::reload() {

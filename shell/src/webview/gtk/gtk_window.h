@@ -74,6 +74,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   GtkWidget* widget() const { return window_; }
   WindowHost& host() { return host_; }
   void run_native(NativeAction action);
+  // The application's notices above the page (App::show_notice).
+  Result<void> show_notice(Notice notice);
+  void withdraw_notice(const std::string& id);
   // Asks the page whether the window may go; see page_close.h.
   void ask_to_close(std::function<void(bool)> done);
 

@@ -33,6 +33,10 @@ struct State {
   unsigned offers = 0;  // notices offered for the current document
 };
 
+AddressRules rules_of(const State& s) {
+  return {s.ctx->dev_origin(), s.ctx->desktop_schemes};
+}
+
 State* state_of(WebKitWebView* view) {
   return static_cast<State*>(g_object_get_data(G_OBJECT(view), kStateKey));
 }
@@ -65,11 +69,11 @@ std::optional<ActivationUse> use_for(Destination destination) {
 template <typename Request, typename Decide>
 Decision decide_with_activation(WebKitWebView* view, State& s, Request request, Decide decide) {
   request.user_gesture = true;
-  Decision d = decide(request, s.ctx->dev_origin());
+  Decision d = decide(request, rules_of(s));
   const auto use = use_for(d.destination);
   if (use && !consume_activation(view, *use)) {
     request.user_gesture = false;
-    d = decide(request, s.ctx->dev_origin());
+    d = decide(request, rules_of(s));
   }
   return d;
 }
@@ -77,7 +81,12 @@ Decision decide_with_activation(WebKitWebView* view, State& s, Request request, 
 // A child window's own server: its first page, or for a window without one yet (about:blank,
 // a blob) the opener's document.
 std::string child_home(const State& s, const std::string& uri) {
-  return address_kind(uri, s.ctx->dev_origin()) == AddressKind::Web ? uri : s.current;
+  return address_kind(uri, rules_of(s)) == AddressKind::Web ? uri : s.current;
+}
+
+void tell_refused(WebKitWebView* view, const std::string& uri) {
+  tell(view, "This page tried to open \u201C" + uri +
+                 "\u201D, which Tovina Desktop does not hand to other applications.");
 }
 
 void offer(WebKitWebView* view, State& s, const std::string& uri, Destination destination) {
@@ -130,8 +139,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     case Destination::Desktop:
       hand_to_desktop(view, uri);
       return nullptr;
-    case Destination::Stay:
     case Destination::Refuse:
+      if (d.tell) tell_refused(view, uri);
+      return nullptr;
+    case Destination::Stay:
       return nullptr;
   }
   return nullptr;
@@ -150,6 +161,11 @@ bool decide_action(WebKitWebView* view, State& s, WebKitNavigationPolicyDecision
   const Decision d = decide_with_activation(view, s, request, decide_top_navigation);
   // A refused address is refused once it is known to be the top document (its response):
   // WebKit does not say here whether the navigation is a frame's.
+  if (d.destination == Destination::Refuse && d.tell) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    tell_refused(view, uri);
+    return true;
+  }
   if (d.destination != Destination::Browser && d.destination != Destination::Desktop) return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   if (d.ask_first) {
@@ -167,8 +183,7 @@ bool decide_response(State& s, WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   const TopNavigationRequest top{uri != nullptr ? uri : "", {s.home, s.current}};
-  if (decide_top_navigation(top, s.ctx->dev_origin()).destination != Destination::Refuse)
-    return false;
+  if (decide_top_navigation(top, rules_of(s)).destination != Destination::Refuse) return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
 }

@@ -28,12 +28,11 @@ void make_room(GtkWidget* area, std::string_view subject) {
   for (GList* l = g_list_last(bars); l != nullptr; l = l->prev) {
     auto* bar = GTK_WIDGET(l->data);
     if (!gtk_widget_get_visible(bar)) continue;  // on its way out
-    if (!subject.empty() && subject_of(bar) == subject) {
-      gtk_widget_destroy(bar);
-    } else if (g_object_get_data(G_OBJECT(bar), kSettledKey) != nullptr &&
-               ++settled >= kKeptNotices) {
-      gtk_widget_destroy(bar);
-    }
+    // A bar about the same subject is replaced; settled ones beyond the few kept go.
+    const bool replaced = !subject.empty() && subject_of(bar) == subject;
+    const bool settled_one = !replaced && g_object_get_data(G_OBJECT(bar), kSettledKey) != nullptr;
+    if (settled_one) ++settled;
+    if (replaced || (settled_one && settled >= kKeptNotices)) gtk_widget_destroy(bar);
   }
   g_list_free(bars);
 }

@@ -1,6 +1,7 @@
 #include "webview/gtk/request_notice.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/guard.h"
 #include "common/text.h"
@@ -15,6 +16,9 @@ constexpr char kAreaKey[] = "tovina-request-notices";
 constexpr char kRefusedKey[] = "tovina-refused-counts";
 constexpr char kActionKey[] = "tovina-request-action";
 constexpr char kLabelKey[] = "tovina-request-label";
+constexpr char kNoticeKey[] = "tovina-app-notice";
+// The application's notices share the strip; their subjects never meet a page's address.
+constexpr char kNoticeSubject[] = "notice:";
 // A page's address can be long; the bar shows its start and end.
 constexpr int kShownChars = 80;
 
@@ -46,6 +50,17 @@ GtkWidget* add_bar(GtkWidget* area, const std::string& subject, const std::strin
   g_signal_connect(bar, "response", G_CALLBACK((guarded<"a request notice", on_response>)),
                    nullptr);
   return bar;
+}
+
+void on_notice_response(GtkInfoBar* bar, gint response, gpointer) {
+  auto* actions =
+      static_cast<std::vector<NoticeAction>*>(g_object_get_data(G_OBJECT(bar), kNoticeKey));
+  std::function<void()> run;
+  if (actions != nullptr && response >= 0 && static_cast<std::size_t>(response) < actions->size()) {
+    run = std::exchange((*actions)[static_cast<std::size_t>(response)].run, nullptr);
+  }
+  dismiss_notice(GTK_WIDGET(bar));
+  if (run) run();
 }
 
 struct RefusedCounts {
@@ -98,20 +113,60 @@ void count_refused(WebKitWebView* view, Refused what) {
   add_bar(area, subject, text, GTK_MESSAGE_WARNING);
 }
 
-void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+void offer_in_bar(WebKitWebView* view, const std::string& subject, const std::string& text,
+                  const char* button, std::function<void()> act) {
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
-  GtkWidget* bar =
-      add_bar(area, url, i18n::fill(_("This page wanted to open {}."), {text::quoted(url)}),
-              GTK_MESSAGE_QUESTION);
-  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(open)),
+  GtkWidget* bar = add_bar(area, subject, text, GTK_MESSAGE_QUESTION);
+  g_object_set_data_full(G_OBJECT(bar), kActionKey, new std::function<void()>(std::move(act)),
                          [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), _(kOpenButton), GTK_RESPONSE_ACCEPT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), button, GTK_RESPONSE_ACCEPT);
   hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+}
+
+bool shows_bar(WebKitWebView* view, const std::string& subject) {
+  GtkWidget* area = area_of(view);
+  GtkWidget* bar = area != nullptr ? notice_of_subject(area, subject) : nullptr;
+  return bar != nullptr && gtk_widget_get_visible(bar);
+}
+
+void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
+  offer_in_bar(view, url, i18n::fill(_("This page wanted to open {}."), {text::quoted(url)}),
+               _(kOpenButton), std::move(open));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {
   if (GtkWidget* area = area_of(view)) add_bar(area, text, text, GTK_MESSAGE_WARNING);
+}
+
+void show_notice(WebKitWebView* view, Notice notice) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_INFO, notice.text, LongText::Wrap,
+                                        kNoticeSubject + notice.id);
+  GtkWidget* bar = made.bar;
+  // A bar that still offers something is not made room for by a page's notices.
+  set_notice_settled(bar, notice.actions.empty());
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), notice.closable ? TRUE : FALSE);
+  for (std::size_t i = 0; i < notice.actions.size(); ++i) {
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice.actions[i].label.c_str(),
+                            static_cast<gint>(i));
+  }
+  g_object_set_data_full(G_OBJECT(bar), kNoticeKey,
+                         new std::vector<NoticeAction>(std::move(notice.actions)),
+                         [](gpointer p) { delete static_cast<std::vector<NoticeAction>*>(p); });
+  g_signal_connect(bar, "response", G_CALLBACK((guarded<"a notice's button", on_notice_response>)),
+                   nullptr);
+  gtk_widget_show_all(bar);
+  // A button may install and relaunch: a click meant for the page as the bar appears does not
+  // land on it.
+  hold_off_input(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+}
+
+void withdraw_notice(WebKitWebView* view, const std::string& id) {
+  GtkWidget* area = area_of(view);
+  if (area == nullptr) return;
+  if (GtkWidget* bar = notice_of_subject(area, kNoticeSubject + id)) dismiss_notice(bar);
 }
 
 }  // namespace tovina::webview::gtk

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/i18n/i18n.h"
+#include "webview/webview.h"
 
 namespace tovina::webview::gtk {
 
@@ -25,8 +26,21 @@ GtkWidget* request_notice_area_new(WebKitWebView* view);
 // for the same address replaces the older one; the window keeps the few latest.
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open);
 
+// A bar with `text` and a button labelled `button`, which closes the bar and runs `act`. A
+// newer bar of the same subject replaces it.
+void offer_in_bar(WebKitWebView* view, const std::string& subject, const std::string& text,
+                  const char* button, std::function<void()> act);
+
+// Whether the view's window shows a bar of this subject now.
+bool shows_bar(WebKitWebView* view, const std::string& subject);
+
 // A bar that only tells (the desktop had no application for an address).
 void tell(WebKitWebView* view, const std::string& text);
+
+// The application's notice (App::show_notice): a bar with its buttons, replacing the view's
+// notice of the same id. A button closes the bar, then runs its action.
+void show_notice(WebKitWebView* view, Notice notice);
+void withdraw_notice(WebKitWebView* view, const std::string& id);
 
 // What a page asked for beyond what the shell lets one page have: refused at once, and counted
 // in one bar per kind that says how many ("This page tried to open 180 more windows."). The

@@ -19,6 +19,7 @@ struct Pending {
 gboolean load(gpointer data) {
   const auto& pending = *static_cast<Pending*>(data);
   std::vector<const gchar*> list;
+  list.reserve(pending.languages.size() + 1);
   for (const std::string& language : pending.languages) list.push_back(language.c_str());
   list.push_back(nullptr);
   WebKitWebContext* context = pending.context.get();

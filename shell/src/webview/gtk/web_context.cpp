@@ -31,6 +31,7 @@ void set_page_languages(WebKitWebContext* context) {
     names.emplace_back(*n);
   const std::vector<std::string> tags = page_languages(names);
   std::vector<const gchar*> list;
+  list.reserve(tags.size() + 1);
   for (const std::string& tag : tags) list.push_back(tag.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());

@@ -6,7 +6,11 @@
 namespace tovina::i18n {
 
 std::filesystem::path locale_folder_of(const std::filesystem::path& executable) {
-  return executable.parent_path() / "share" / "locale";
+  const std::filesystem::path bundle = executable.parent_path();
+  std::filesystem::path own = bundle / "share" / "locale";
+  std::error_code ec;
+  if (std::filesystem::is_directory(own, ec)) return own;
+  return bundle.parent_path().parent_path() / "share" / "locale";
 }
 
 void bind(const std::filesystem::path& folder) {

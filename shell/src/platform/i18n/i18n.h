@@ -12,8 +12,9 @@ namespace tovina::i18n {
 // The text domain of the shell's catalogues: <folder>/<language>/LC_MESSAGES/tovina-desktop.mo.
 inline constexpr char kTextDomain[] = "tovina-desktop";
 
-// Where the catalogues lie: <bundle>/share/locale, beside the executable, in a per-user
-// install and the system package alike.
+// Where the catalogues lie: <bundle>/share/locale beside the executable, as a build and a
+// per-user install have them; where the bundle has none, the share/locale of the prefix it is
+// installed in (<prefix>/lib/tovina-desktop), where the system package puts them.
 std::filesystem::path locale_folder_of(const std::filesystem::path& executable);
 
 // Points the text domain at `folder`, its texts in UTF-8 whatever the locale's character set.

@@ -85,8 +85,9 @@ std::string child_home(const State& s, const std::string& uri) {
 }
 
 void tell_refused(WebKitWebView* view, const std::string& uri) {
-  tell(view, "This page tried to open \u201C" + uri +
-                 "\u201D, which Tovina Desktop does not hand to other applications.");
+  tell(view, i18n::fill(_("This page tried to open \u201C{}\u201D, which Tovina Desktop does not "
+                          "hand to other applications."),
+                        {uri}));
 }
 
 void offer(WebKitWebView* view, State& s, const std::string& uri, Destination destination) {

@@ -9,7 +9,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents, notices,
                      windows_titled,
                      acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
-                     check_equal, main, run_tool, settle, start_shell, wait_equal, wait_until,
+                     check_equal, main, run_tool, settle, start_shell, wait_enabled, wait_equal,
+                     wait_until,
                      window_geometry)
 
 
@@ -250,6 +251,94 @@ def print_to_file_defaults_to_the_download_folder(session, args):
     with open(earlier, "rb") as f:
         check_equal(f.read(), b"the user's own file", "the file that was there before")
     check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
+
+
+MM = 72 / 25.4  # PDF points in a millimetre
+
+
+@case("print_dialog_starts_ready_with_the_page_margins", quiet=False)
+def print_dialog_starts_ready_with_the_page_margins(session, args):
+    server = session.server()
+    style = "<style>@page { size: A5; margin: 18mm 12mm } body { margin: 0 }</style>"
+    server.page("/invoice", page("Invoice 9", style + "<div>Invoice 9 for Example Ltd</div>"))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Invoice 9" in acc_text(a)), 40,
+               "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    # No printer is set up here: the dialog starts on Print to File, so Print takes input.
+    selected = wait_until(lambda: acc_find(frame, role="table cell", name="Print to File",
+                                           predicate=lambda a: a.get_state_set().contains(
+                                               atspi().StateType.SELECTED)), 20,
+                          "Print to File selected")
+    check(selected is not None, "the printer selected")
+    button = wait_enabled(frame, "push button", "Print", 20)
+    session.screenshot("print-dialog-ready")
+    session.click(button, dialog)
+    printed = os.path.join(downloads, "Invoice 9.pdf")
+    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
+               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    box = run_tool("pdftotext", "-bbox", printed, "-")
+    sheet = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', box)
+    check(sheet is not None, f"a page in {box!r}")
+    # A5 is 148 x 210 mm.
+    check(abs(float(sheet.group(1)) - 148 * MM) < 2 and abs(float(sheet.group(2)) - 210 * MM) < 2,
+          f"the sheet {sheet.group(0)}")
+    first = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Invoice</word>', box)
+    check(first is not None, f"the first word in {box!r}")
+    left, top = float(first.group(1)), float(first.group(2))
+    check(abs(left - 12 * MM) < 1.5, f"the text starts {left / MM:.1f} mm from the left edge")
+    check(18 * MM - 1.5 < top < 18 * MM + 3, f"the text starts {top / MM:.1f} mm from the top")
+    words = re.findall(r'>([^<]+)</word>', box)
+    check_equal(" ".join(words), "Invoice 9 for Example Ltd", "the printed words (no header)")
+
+
+# Each frame's scroll position and every wheel event, in the page's own clock, posted 7 s
+# after the first wheel event.
+SCROLL_WATCH = """<script>
+const moves = [], wheels = [];
+let last = scrollY;
+addEventListener("wheel", () => {
+  if (!wheels.length) setTimeout(() => fetch("/result/scroll", {method: "POST",
+      body: JSON.stringify({moves, wheels})}), 7000);
+  wheels.push(performance.now());
+}, {passive: true});
+const frame = (t) => {
+  if (scrollY !== last) moves.push([t, scrollY]);
+  last = scrollY;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+</script>"""
+
+
+@case("wheel_scrolling_stops_with_the_wheel")
+def wheel_scrolling_stops_with_the_wheel(session, args):
+    server = session.server()
+    style = ("<style>table { border-collapse: collapse } td { border: 1px solid #ccc;"
+             " padding: 4px 8px } tr:nth-child(even) { background: #f4f6fa }</style>")
+    rows = "".join(f"<tr><td>{i}</td><td>Customer {i}</td><td>Order {i * 31 % 9973}</td>"
+                   f"<td>2025-{i % 12 + 1:02}-{i % 28 + 1:02}</td><td>{i * 7 % 1000}.00</td>"
+                   f"<td>{'open' if i % 3 else 'paid'}</td></tr>" for i in range(5000))
+    server.page("/table", page("Rows", f"{style}<h1>Rows</h1><table>{rows}</table>" +
+                               SCROLL_WATCH))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/table"})
+    wait_equal(lambda: heading(session, p.pid), "Rows", 40, "the page")
+    session.focus(wid)
+    g = window_geometry(wid)
+    move_pointer(g.x + g.width // 2, g.y + g.height // 2)
+    run_tool("xdotool", "click", "--repeat", "30", "--delay", "20", "5")
+    got = server.wait_result("scroll", 20)
+    moves, wheels = got["moves"], got["wheels"]
+    check(len(wheels) >= 10 and len(moves) >= 10,
+          f"{len(wheels)} wheel events moved the page in {len(moves)} frames")
+    # Movement goes on while the wheel turns; it must end soon after the last click.
+    after = (moves[-1][0] - wheels[-1]) / 1000
+    check(after < 0.5, f"the page still moved {after:.2f} s after the last wheel event")
+    check(moves[-1][1] > 1000, f"the page moved only to {moves[-1][1]}")
 
 
 PRINT_LOOP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Printer</title></head>

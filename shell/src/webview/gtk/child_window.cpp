@@ -21,6 +21,7 @@
 #include "webview/gtk/page_origin_bar.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
+#include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 #include "webview/page_address.h"
@@ -295,6 +296,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   tidy_context_menu(view);
   guard_print_loops(view);
   default_print_to_file(view);
+  prepare_print_dialog(view);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",
                    G_CALLBACK((guarded<"a child window's title", update_title>)), window);

@@ -18,6 +18,7 @@
 #include "webview/gtk/page_keys.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
+#include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
 #include "webview/gtk/site_permissions_bar.h"
@@ -115,6 +116,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   tidy_context_menu(view_);
   guard_print_loops(view_);
   default_print_to_file(view_);
+  prepare_print_dialog(view_);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

@@ -1,6 +1,7 @@
 """What pages learn of the user's languages, from the locale the shell runs in."""
 
 import os
+import socket
 import subprocess
 import sys
 
@@ -63,8 +64,9 @@ def german_locale(session):
 @case("german_texts_under_a_german_locale")
 def german_texts_under_a_german_locale(session, args):
     # Without an address the main window shows the settings page, a local page.
+    locales = german_locale(session)
     p, wid = start_shell(session, args.shell, {"LANG": "de_DE.UTF-8", "LC_ALL": "",
-                                               "LOCPATH": german_locale(session)})
+                                               "LOCPATH": locales})
     frame = session.frame(p.pid, MAIN_TITLE)
     bar = wait_until(lambda: acc_find(frame, role="menu bar"), 20, "the menu bar")
     check_equal([acc_name(c) for c in acc_children(bar)], ["Datei"], "entries of the menu bar")
@@ -99,6 +101,28 @@ def german_texts_under_a_german_locale(session, args):
         check(acc_find(frame, role="push button", name=name) is not None, f"no button {name!r}")
     session.key(wid, "ctrl+q")
     check_equal(p.wait_exit(20), 0, "exit status after Quit")
+
+    # The error page: its headings from the page, what happened from the shell.
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    refused = f"http://127.0.0.1:{s.getsockname()[1]}/app"
+    s.close()
+    p, wid = start_shell(session, args.shell, {"LANG": "de_DE.UTF-8", "LC_ALL": "",
+                                               "LOCPATH": locales, "TOVINA_SERVER_URL": refused})
+    frame = session.frame(p.pid, MAIN_TITLE)
+
+    def error_page():
+        doc = acc_find(frame, role="document web")
+        found = doc is not None and acc_find(doc, role="heading", name="Adresse")
+        return doc if found else None
+
+    doc = wait_until(error_page, 40, "the error page in German")
+    check(acc_find(doc, role="heading", name="Der Server hat die Verbindung abgelehnt")
+          is not None, "no German title on the error page")
+    check_equal(sorted(acc_name(b) for b in acc_find_all(doc, role="push button")),
+                ["Erneut versuchen", "Servereinstellungen\u2026"], "buttons of the error page")
+    session.key(wid, "ctrl+q")
+    check_equal(p.wait_exit(20), 0, "exit status after Quit on the error page")
 
 
 if __name__ == "__main__":

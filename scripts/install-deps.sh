@@ -12,6 +12,8 @@ packages=(
   # the desktop's proxy settings, which GIO's resolver reads (GNOME's schema, libproxy)
   glib-networking gsettings-desktop-schemas
   libgtest-dev libgmock-dev googletest
+  # the catalogues of the shell's texts (msgfmt), and the test's German locale (localedef)
+  gettext locales
   # test tools
   xvfb xauth xdotool x11-utils poppler-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   minisign openssl python3 python3-gi gir1.2-atspi-2.0 at-spi2-core

@@ -3,6 +3,12 @@
 // The shell puts what happened into this page's query as JSON. Every value is written as
 // text: an address or a certificate name is never markup.
 (function () {
+  // In the user's language where the shell has a translation (translate.js).
+  const t =
+    typeof window.tovinaText === "function"
+      ? window.tovinaText
+      : (english, ...values) => values.reduce((s, v) => s.replace("{}", () => String(v)), english);
+
   function text(id, value) {
     document.getElementById(id).textContent = typeof value === "string" ? value : "";
   }
@@ -19,7 +25,7 @@
   text("error-message", details.message);
   text("error-address", details.address);
   text("error-advice", details.advice);
-  text("error-detail", details.detail ? "Reported: " + details.detail : "");
+  text("error-detail", details.detail ? t("Reported: {}", details.detail) : "");
   if (typeof details.retryLabel === "string") text("error-retry", details.retryLabel);
 
   const certificate = details.certificate;

@@ -3,7 +3,12 @@
 // The settings page talks to the shell only through the bridge call function of the injected
 // script interface. Opened in a plain browser there is none, and every action says so.
 (function () {
-  const BRIDGE_MISSING = "Open this page inside Tovina Desktop to change settings.";
+  // In the user's language where the shell has a translation (translate.js).
+  const t =
+    typeof window.tovinaText === "function"
+      ? window.tovinaText
+      : (english, ...values) => values.reduce((s, v) => s.replace("{}", () => String(v)), english);
+  const BRIDGE_MISSING = t("Open this page inside Tovina Desktop to change settings.");
   const TOKEN_KEY = "access_token";
 
   // Looked up once: a bridge that appears later is not used.
@@ -53,13 +58,13 @@
     event.preventDefault();
     runAction("set_server_url", { serverUrl: serverUrl.value }, serverStatus, (saved) => {
       if (typeof saved === "string") serverUrl.value = saved;
-      writeStatus(serverStatus, "Connected. The main window now shows your server.", false);
+      writeStatus(serverStatus, t("Connected. The main window now shows your server."), false);
     });
   });
 
   printButton.addEventListener("click", () => {
     runAction("print_main_window", {}, serverStatus, () => {
-      writeStatus(serverStatus, "Sent the main window to the print dialog.", false);
+      writeStatus(serverStatus, t("Sent the main window to the print dialog."), false);
     });
   });
 
@@ -67,7 +72,7 @@
     const args = { key: TOKEN_KEY, value: credentialValue.value };
     runAction("set_secure_value", args, credentialStatus, () => {
       credentialValue.value = "";
-      writeStatus(credentialStatus, "Stored in the OS keychain.", false);
+      writeStatus(credentialStatus, t("Stored in the OS keychain."), false);
     });
   });
 
@@ -80,13 +85,13 @@
 
   credentialRemove.addEventListener("click", () => {
     runAction("delete_secure_value", { key: TOKEN_KEY }, credentialStatus, () => {
-      writeStatus(credentialStatus, "Removed from the OS keychain.", false);
+      writeStatus(credentialStatus, t("Removed from the OS keychain."), false);
     });
   });
 
   permissionsForget.addEventListener("click", () => {
     runAction("forget_site_permissions", {}, permissionsStatus, () => {
-      writeStatus(permissionsStatus, "Forgotten. Sites will ask again.", false);
+      writeStatus(permissionsStatus, t("Forgotten. Sites will ask again."), false);
     });
   });
 
@@ -105,10 +110,9 @@
         ? " " + status.percent + " %"
         : "";
     const lead =
-      (status.phase === "downloading" ? "Downloading update " : "Installing update ") +
-      status.version +
-      "…" +
-      share;
+      (status.phase === "downloading"
+        ? t("Downloading update {}…", status.version)
+        : t("Installing update {}…", status.version)) + share;
     const notes = isNonEmptyText(status.notes) ? "\n" + status.notes : "";
     writeStatus(updatesStatus, lead + notes, false);
   }
@@ -120,7 +124,7 @@
   }
 
   updatesButton.addEventListener("click", () => {
-    writeStatus(updatesStatus, "Checking the update channel…", false);
+    writeStatus(updatesStatus, t("Checking the update channel…"), false);
     if (!invoke) {
       writeStatus(bridgeStatus, BRIDGE_MISSING, true);
       return;
@@ -134,8 +138,8 @@
       (version) => {
         ended();
         const message = isNonEmptyText(version)
-          ? "Update " + version + " installed; the app is relaunching."
-          : "No update available.";
+          ? t("Update {} installed; the app is relaunching.", version)
+          : t("No update available.");
         writeStatus(updatesStatus, message, false);
       },
       (reason) => {
@@ -150,7 +154,7 @@
   function showShellInfo(info) {
     if (info === null || typeof info !== "object") return;
     if (isNonEmptyText(info.version)) {
-      updatesVersion.textContent = "This is Tovina Desktop " + info.version + ".";
+      updatesVersion.textContent = t("This is Tovina Desktop {}.", info.version);
     }
     if (isNonEmptyText(info.serverUrlNote)) serverNote.textContent = info.serverUrlNote;
     if (info.serverUrlLocked === true) {
@@ -179,7 +183,7 @@
       .then(
         (token) => {
           if (isNonEmptyText(token)) {
-            credentialValue.placeholder = "A token is stored in the keychain";
+            credentialValue.placeholder = t("A token is stored in the keychain");
           }
         },
         () => {},

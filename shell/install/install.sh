@@ -143,6 +143,8 @@ else
 fi
 files+=("$link")
 
+# Everything under the bundle's share/ but the catalogues of its texts, which the shell reads
+# from the bundle.
 while IFS= read -r -d '' item; do
   rel=${item#"$source/share/"}
   dest=$prefix/share/$rel
@@ -160,7 +162,7 @@ while IFS= read -r -d '' item; do
     cp -f -- "$item" "$dest"
   fi
   files+=("$dest")
-done < <(find "$source/share" -type f -print0 | sort -z)
+done < <(find "$source/share" -path "$source/share/locale" -prune -o -type f -print0 | sort -z)
 
 make_dir "$record_dir"
 {

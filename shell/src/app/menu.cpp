@@ -1,18 +1,19 @@
 #include "app/menu.h"
 
 #include "app/windows.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::app {
 
 webview::Menu app_menu() {
   webview::Submenu file;
-  file.title = "File";
+  file.title = _("File");
   file.enabled = true;
   file.items = {
-      {"print", "Print main window", true, "CmdOrCtrl+P"},
-      {"open_settings", "Server settings\u2026", true, std::nullopt},
-      {"reload", "Reload", true, "CmdOrCtrl+R"},
-      {"quit", "Quit Tovina", true, "CmdOrCtrl+Q"},
+      {"print", _("Print main window"), true, "CmdOrCtrl+P"},
+      {"open_settings", _("Server settings\u2026"), true, std::nullopt},
+      {"reload", _("Reload"), true, "CmdOrCtrl+R"},
+      {"quit", _("Quit Tovina"), true, "CmdOrCtrl+Q"},
   };
   return webview::Menu{{file}};
 }

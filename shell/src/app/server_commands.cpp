@@ -4,6 +4,7 @@
 #include "app/system_settings.h"
 #include "app/windows.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "platform/url/url.h"
 
 namespace tovina::app {
@@ -22,20 +23,20 @@ webview::Json get_server_url(webview::App& app) {
 }
 
 Result<std::string> set_server_url(webview::App& app, std::string_view typed) {
-  if (read_system_settings().server_url_locked) return fail(kServerUrlLockedText);
+  if (read_system_settings().server_url_locked) return fail(_(kServerUrlLockedText));
   const std::string_view text = without_trailing_slashes(text::trim_unicode_whitespace(typed));
   auto parsed = url::parse(text);
-  if (!parsed) return fail("Invalid server URL: " + parsed.error());
+  if (!parsed) return fail(i18n::fill(_("Invalid server URL: {}"), {parsed.error()}));
   if (parsed->scheme() != "http" && parsed->scheme() != "https") {
-    return fail("Server URL must start with http:// or https:// (got " +
-                std::string(parsed->scheme()) + "://)");
+    return fail(i18n::fill(_("Server URL must start with http:// or https:// (got {}://)"),
+                           {parsed->scheme()}));
   }
   std::string saved(without_trailing_slashes(parsed->href()));
   TOVINA_TRY(save_server_url(app, saved));
   auto main = app.get_window(kMainWindow);
-  if (!main) return fail("Main window is not available");
+  if (!main) return fail(_("Main window is not available"));
   auto target = url::parse(saved);
-  if (!target) return fail("Invalid server URL: " + target.error());
+  if (!target) return fail(i18n::fill(_("Invalid server URL: {}"), {target.error()}));
   TOVINA_TRY(main->navigate(target->href()));
   if (auto settings = app.get_window(kSettingsWindow)) (void)settings->hide();
   return saved;
@@ -49,13 +50,15 @@ webview::Json get_shell_info(webview::App& app) {
   if (!address) return info;
   if (address->source == AddressSource::SystemLock) {
     info["serverUrlLocked"] = true;
-    info["serverUrlNote"] =
-        "Set by your administrator in " + address->file.string() + "; it cannot be changed here.";
+    info["serverUrlNote"] = i18n::fill(
+        _("Set by your administrator in {}; it cannot be changed here."), {address->file.string()});
   } else if (address->source == AddressSource::SystemFile) {
-    info["serverUrlNote"] = "Your administrator's default, from " + address->file.string() + ".";
+    info["serverUrlNote"] =
+        i18n::fill(_("Your administrator's default, from {}."), {address->file.string()});
   } else if (address->source == AddressSource::Environment) {
-    info["serverUrlNote"] = std::string("Set by the environment variable ") + kServerUrlEnv +
-                            ", which comes before the address saved here.";
+    info["serverUrlNote"] = i18n::fill(
+        _("Set by the environment variable {}, which comes before the address saved here."),
+        {kServerUrlEnv});
   }
   return info;
 }

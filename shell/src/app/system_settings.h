@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/i18n/i18n.h"
 #include "platform/user_folders/user_folders.h"
 
 namespace tovina::app {
@@ -30,10 +31,10 @@ inline constexpr std::string_view kSystemConfigSubdir = "com.tovina.desktop";
 
 // The text of a refused set_server_url while the administrator's lock holds.
 inline constexpr char kServerUrlLockedText[] =
-    "The server address is set by your administrator and cannot be changed here";
+    N_("The server address is set by your administrator and cannot be changed here");
 // The text of an update pass the administrator switched off.
 inline constexpr char kUpdatesOffByAdministratorText[] =
-    "Updates for this installation are switched off by your administrator";
+    N_("Updates for this installation are switched off by your administrator");
 
 // One system file's members, untrimmed and unchecked.
 struct SystemFile {

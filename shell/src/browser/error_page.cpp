@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "content/scheme.h"
+#include "platform/i18n/i18n.h"
 #include "platform/url/url.h"
 
 namespace tovina::webview {
@@ -11,11 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kTrustAdvice =
-    "Tovina Desktop trusts the certificates this computer trusts, and offers no way around a "
-    "refused one. If your organisation runs its own certificate authority, install that "
-    "authority's certificate in the system certificate store (on Debian: copy it into "
-    "/usr/local/share/ca-certificates/ and run update-ca-certificates), then press Retry.";
+constexpr const char* kTrustAdvice =
+    N_("Tovina Desktop trusts the certificates this computer trusts, and offers no way around a "
+       "refused one. If your organisation runs its own certificate authority, install that "
+       "authority's certificate in the system certificate store (on Debian: copy it into "
+       "/usr/local/share/ca-certificates/ and run update-ca-certificates), then press Retry.");
 
 // The host and port the user would recognise, or the whole address when it does not parse.
 std::string place_of(std::string_view address) {
@@ -38,14 +39,14 @@ Json problems_in_words(unsigned problems, std::string_view host) {
   };
   const Reason reasons[] = {
       {kUnknownAuthority,
-       "It was not issued by a certificate authority this computer trusts (it may be "
-       "self-signed, or issued by an internal authority that is not installed)."},
-      {kBadIdentity, "It was issued for another name than " + std::string(host) + "."},
-      {kNotActivated, "It is not valid yet."},
-      {kExpired, "It has expired."},
-      {kRevoked, "It has been revoked."},
-      {kInsecure, "It is signed with an insecure algorithm."},
-      {kGenericError, "It could not be checked."},
+       _("It was not issued by a certificate authority this computer trusts (it may be "
+         "self-signed, or issued by an internal authority that is not installed).")},
+      {kBadIdentity, i18n::fill(_("It was issued for another name than {}."), {host})},
+      {kNotActivated, _("It is not valid yet.")},
+      {kExpired, _("It has expired.")},
+      {kRevoked, _("It has been revoked.")},
+      {kInsecure, _("It is signed with an insecure algorithm.")},
+      {kGenericError, _("It could not be checked.")},
   };
   Json out = Json::array();
   for (const Reason& r : reasons) {
@@ -93,70 +94,79 @@ Json error_page_details(const LoadFailure& f) {
   std::string title, message, advice;
   switch (f.kind) {
     case LoadFailureKind::Refused:
-      title = "The server refused the connection";
-      message = "Nothing at " + place +
-                " accepted the connection. The server may be stopped or restarting, or the "
-                "address may name the wrong port.";
+      title = _("The server refused the connection");
+      message = i18n::fill(_("Nothing at {} accepted the connection. The server may be stopped or "
+                             "restarting, or the address may name the wrong port."),
+                           {place});
       advice =
-          "Tovina Desktop tries again by itself. If the address is wrong, correct it in "
-          "Server settings.";
+          _("Tovina Desktop tries again by itself. If the address is wrong, correct it in "
+            "Server settings.");
       break;
     case LoadFailureKind::UnknownHost:
-      title = "The server's name was not found";
-      message = "This computer could not find the server " + bare_host(f.address) +
-                ". The name may be misspelled, or this computer may be offline or outside the "
-                "network that knows the name.";
+      title = _("The server's name was not found");
+      message = i18n::fill(_("This computer could not find the server {}. The name may be "
+                             "misspelled, or this computer may be offline or outside the "
+                             "network that knows the name."),
+                           {bare_host(f.address)});
       advice =
-          "Tovina Desktop tries again by itself, and at once when the network comes back. "
-          "If the name is wrong, correct it in Server settings.";
+          _("Tovina Desktop tries again by itself, and at once when the network comes back. "
+            "If the name is wrong, correct it in Server settings.");
       break;
     case LoadFailureKind::Unreachable:
-      title = "The server cannot be reached";
-      message = "There is no way from this computer to " + place +
-                " right now. This computer may be offline, or outside the network the server "
-                "is on.";
-      advice = "Tovina Desktop tries again by itself, and at once when the network comes back.";
+      title = _("The server cannot be reached");
+      message = i18n::fill(_("There is no way from this computer to {} right now. This computer "
+                             "may be offline, or outside the network the server is on."),
+                           {place});
+      advice = _("Tovina Desktop tries again by itself, and at once when the network comes back.");
       break;
     case LoadFailureKind::TimedOut:
-      title = "The server did not answer";
-      message = place + " took too long to answer. The server or the network may be busy.";
-      advice = "Tovina Desktop tries again by itself.";
+      title = _("The server did not answer");
+      message = i18n::fill(_("{} took too long to answer. The server or the network may be busy."),
+                           {place});
+      advice = _("Tovina Desktop tries again by itself.");
       break;
     case LoadFailureKind::Tls:
-      title = "The server's certificate was refused";
-      message = "The connection to " + place +
-                " is not secure, so nothing was sent to it and nothing it sent is shown.";
-      advice = std::string(kTrustAdvice);
+      title = _("The server's certificate was refused");
+      message = i18n::fill(_("The connection to {} is not secure, so nothing was sent to it and "
+                             "nothing it sent is shown."),
+                           {place});
+      advice = _(kTrustAdvice);
       break;
     case LoadFailureKind::Http: {
-      title = "The server could not answer";
+      title = _("The server could not answer");
       std::string status = "HTTP " + std::to_string(f.http_status);
       if (!f.http_reason.empty()) status += " " + f.http_reason;
-      message = place + " answered " + status +
-                " and sent no page. The server may be restarting or overloaded.";
-      advice = "Tovina Desktop tries again by itself.";
+      message = i18n::fill(
+          _("{} answered {} and sent no page. The server may be restarting or overloaded."),
+          {place, status});
+      advice = _("Tovina Desktop tries again by itself.");
       break;
     }
     case LoadFailureKind::ProcessEnded: {
-      title = "The page stopped working";
-      const char* why = f.process_end == ProcessEnd::OutOfMemory ? "used more memory than it may"
-                        : f.process_end == ProcessEnd::Ended     ? "was ended"
-                                                                 : "crashed";
-      message = "The page from " + place + " stopped working: the process that showed it " + why +
-                ". Anything not yet saved on the page may be lost.";
-      advice = "Press Reload to load the page again.";
+      title = _("The page stopped working");
+      const char* text =
+          f.process_end == ProcessEnd::OutOfMemory
+              ? _("The page from {} stopped working: the process that showed it used more memory "
+                  "than it may. Anything not yet saved on the page may be lost.")
+          : f.process_end == ProcessEnd::Ended
+              ? _("The page from {} stopped working: the process that showed it was ended. "
+                  "Anything not yet saved on the page may be lost.")
+              : _("The page from {} stopped working: the process that showed it crashed. "
+                  "Anything not yet saved on the page may be lost.");
+      message = i18n::fill(text, {place});
+      advice = _("Press Reload to load the page again.");
       break;
     }
     case LoadFailureKind::Other:
-      title = "The page could not be loaded";
-      message = "Tovina Desktop could not load the page from " + place + ".";
-      advice = "Tovina Desktop tries again by itself.";
+      title = _("The page could not be loaded");
+      message = i18n::fill(_("Tovina Desktop could not load the page from {}."), {place});
+      advice = _("Tovina Desktop tries again by itself.");
       break;
   }
   Json details = {{"kind", kind_name(f.kind)}, {"title", title},   {"message", message},
                   {"address", f.address},      {"advice", advice}, {"detail", f.detail}};
   if (f.kind == LoadFailureKind::Http) details["httpStatus"] = f.http_status;
-  if (f.kind == LoadFailureKind::ProcessEnded) details["retryLabel"] = "Reload";
+  if (f.kind == LoadFailureKind::ProcessEnded) details["retryLabel"] = _("Reload");
   if (f.certificate) {
     const CertificateFacts& c = *f.certificate;
     details["certificate"] = {{"subject", c.subject},

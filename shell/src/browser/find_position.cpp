@@ -1,4 +1,5 @@
 #include "browser/find_position.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview {
 
@@ -35,9 +36,11 @@ void FindPosition::clear() {
 
 std::string FindPosition::text() const {
   if (!searched_) return {};
-  if (current_ == 0) return "No matches";
-  if (!total_) return std::to_string(current_) + " of more than " + std::to_string(kMaxMatches);
-  return std::to_string(current_) + " of " + std::to_string(*total_);
+  if (current_ == 0) return _("No matches");
+  if (!total_)
+    return i18n::fill(_("{} of more than {}"),
+                      {std::to_string(current_), std::to_string(kMaxMatches)});
+  return i18n::fill(_("{} of {}"), {std::to_string(current_), std::to_string(*total_)});
 }
 
 }  // namespace tovina::webview

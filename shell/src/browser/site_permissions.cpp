@@ -10,6 +10,7 @@
 
 #include "browser/private_files.h"
 #include "common/file_replace.h"
+#include "platform/i18n/i18n.h"
 #include "platform/url/url.h"
 #include "platform/user_folders/user_folders.h"
 
@@ -144,9 +145,13 @@ std::string permission_question(std::string_view origin,
     microphone |= p == SitePermission::Microphone;
     camera |= p == SitePermission::Camera;
   }
-  if (location) return site + " wants to know your location.";
-  if (microphone && camera) return site + " wants to use your microphone and camera.";
-  return site + " wants to use your " + (microphone ? "microphone." : "camera.");
+  if (location) return i18n::fill(_("{} wants to know your location."), {site});
+  if (microphone && camera) {
+    return i18n::fill(_("{} wants to use your microphone and camera."), {site});
+  }
+  return i18n::fill(
+      microphone ? _("{} wants to use your microphone.") : _("{} wants to use your camera."),
+      {site});
 }
 
 }  // namespace tovina::webview

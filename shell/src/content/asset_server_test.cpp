@@ -477,10 +477,11 @@ Bytes read_source_file(const std::string& relative) {
 
 TEST(EmbeddedTableTest, HoldsTheFrontEndFilesByteForByte) {
   const AssetTable& table = AssetTable::embedded();
-  EXPECT_THAT(table.keys(), UnorderedElementsAre("/index.html", "/settings.css", "/settings.js",
-                                                 "/error.html", "/error.css", "/error.js"));
-  for (std::string_view file :
-       {"index.html", "settings.css", "settings.js", "error.html", "error.css", "error.js"}) {
+  EXPECT_THAT(table.keys(),
+              UnorderedElementsAre("/index.html", "/settings.css", "/settings.js", "/error.html",
+                                   "/error.css", "/error.js", "/translate.js"));
+  for (std::string_view file : {"index.html", "settings.css", "settings.js", "error.html",
+                                "error.css", "error.js", "translate.js"}) {
     Bytes on_disk = read_source_file("www/" + std::string(file));
     ASSERT_FALSE(on_disk.empty()) << file;
     auto embedded = table.get(std::string("/").append(file));

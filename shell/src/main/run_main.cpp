@@ -18,6 +18,7 @@
 #include "commands/dispatch.h"
 #include "main/relaunch.h"
 #include "manifest/description.h"
+#include "platform/i18n/i18n.h"
 #include "platform/log/log.h"
 #include "update/updater_plugin.h"
 #include "webview/gtk/gtk_app.h"
@@ -97,6 +98,8 @@ int run_main(const ContextBuilder& builder) {
   // deleted file, and a relaunch must start the path the process was started from.
   Result<StartState> start = capture_start();
   if (start) stored_start() = *start;
+  // Before any text is made: the menu and the pages' texts come in the user's language.
+  if (start) i18n::bind(i18n::locale_folder_of(start->executable));
 
   webview::Builder assembly;
   assembly.plugin(update::make_updater_plugin())

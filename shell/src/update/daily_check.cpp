@@ -4,6 +4,7 @@
 
 #include "app/system_settings.h"
 #include "platform/http/http_client.h"
+#include "platform/i18n/i18n.h"
 #include "platform/log/log.h"
 #include "update/engine.h"
 #include "update/update_policy.h"
@@ -109,12 +110,12 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
     auto weak = weak_from_this();
     webview::Notice notice{
         .id = kUpdateNoticeId,
-        .text = "Tovina Desktop " + version + " is available",
-        .actions = {{kInstallAndRelaunchButton,
+        .text = i18n::fill(_("Tovina Desktop {} is available"), {version}),
+        .actions = {{_(kInstallAndRelaunchButton),
                      [weak, version] {
                        if (auto self = weak.lock()) self->install(version);
                      }},
-                    {kNotNowButton,
+                    {_(kNotNowButton),
                      [weak] {
                        if (auto self = weak.lock()) self->apply(self->plan.not_now());
                      }}},
@@ -135,7 +136,7 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
   void install(const std::string& version) {
     if (stopped) return;
     apply(plan.install_started());
-    tell("Installing Tovina Desktop " + version + "\u2026", false);
+    tell(i18n::fill(_("Installing Tovina Desktop {}\u2026"), {version}), false);
     webview::Invoke call;
     call.command = "install_available_update";
     call.window_label = settings.window_label;
@@ -154,9 +155,11 @@ struct DailyCheck::State : std::enable_shared_from_this<DailyCheck::State> {
     if (!ok) {
       tell(value.is_string() ? value.get<std::string>() : value.dump(), true);
     } else if (value.is_string()) {
-      tell("Update " + value.get<std::string>() + " installed; the app is relaunching.", false);
+      tell(
+          i18n::fill(_("Update {} installed; the app is relaunching."), {value.get<std::string>()}),
+          false);
     } else {
-      tell("No update available.", true);
+      tell(_("No update available."), true);
     }
   }
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/i18n/i18n.h"
 #include "update/check_schedule.h"
 #include "update/update_pass.h"
 #include "update/updater_config.h"
@@ -20,8 +21,8 @@
 
 namespace tovina::update {
 
-inline constexpr char kInstallAndRelaunchButton[] = "Install and relaunch";
-inline constexpr char kNotNowButton[] = "Not now";
+inline constexpr char kInstallAndRelaunchButton[] = N_("Install and relaunch");
+inline constexpr char kNotNowButton[] = N_("Not now");
 // The id of the bar, in the main window.
 inline constexpr char kUpdateNoticeId[] = "update-available";
 

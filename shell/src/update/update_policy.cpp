@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/i18n/i18n.h"
+
 namespace tovina::update {
 
 Result<UpdaterConfig> config_for_pass(const UpdaterConfig& built_in,
@@ -11,7 +13,7 @@ Result<UpdaterConfig> config_for_pass(const UpdaterConfig& built_in,
   if (std::filesystem::exists(executable.parent_path() / kPackageMarkerName, ec)) {
     return fail(kManagedByPackageText);
   }
-  if (system.updates && !system.updates->value) return fail(app::kUpdatesOffByAdministratorText);
+  if (system.updates && !system.updates->value) return fail(_(app::kUpdatesOffByAdministratorText));
   UpdaterConfig config = built_in;
   if (system.update_endpoint) {
     const std::string& text = system.update_endpoint->value;

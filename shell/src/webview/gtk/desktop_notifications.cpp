@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
@@ -225,7 +226,7 @@ bool show_desktop_notification(WebKitWebView* view, WebKitNotification* notifica
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   // "default" is the click on the notification itself.
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Open");
+  g_variant_builder_add(&actions, "s", _("Open"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (const gchar* program = g_get_prgname())

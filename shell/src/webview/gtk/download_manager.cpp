@@ -10,6 +10,7 @@
 #include "browser/download_names.h"
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "platform/log/log.h"
 #include "platform/user_folders/user_folders.h"
 #include "webview/gtk/download_notice.h"
@@ -112,7 +113,8 @@ void DownloadManager::Entry::finish() {
     downloads::remove_temporary(temporary);
     log::info("download",
               "Could not save the download " + text::quoted(name) + ": " + placed.error());
-    if (auto n = bar()) n->failed("Could not save " + text::quoted(name) + ": " + placed.error());
+    if (auto n = bar())
+      n->failed(i18n::fill(_("Could not save {}: {}"), {text::quoted(name), placed.error()}));
     return;
   }
   log::info("download", "Download saved as " + placed->string());
@@ -129,11 +131,12 @@ void DownloadManager::Entry::fail(const std::string& reason) {
                                                 " failed: " + (error.empty() ? reason : error));
   auto n = bar();
   if (!n) return;
+  const std::string shown = name.empty() ? std::string(_("the file")) : text::quoted(name);
   if (cancelled_by_user) {
     n->dismiss();
     return;
   }
-  n->failed("Could not download " + what + ": " + (error.empty() ? reason : error) + ".");
+  n->failed(i18n::fill(_("Could not download {}: {}."), {shown, error.empty() ? reason : error}));
 }
 
 DownloadManager::DownloadManager(WebKitWebContext* context) {

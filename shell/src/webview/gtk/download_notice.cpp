@@ -6,6 +6,7 @@
 #include "browser/download_names.h"
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/file_kind.h"
 #include "webview/gtk/notice_bar.h"
@@ -20,8 +21,8 @@ constexpr char kActionKey[] = "tovina-notice-action";
 // The real extension, always in full beside the name, which may be cut short in the middle.
 std::string kind_text(const std::string& name) {
   const std::string_view extension = downloads::extension_of(name);
-  return extension.empty() ? std::string("A file without an extension")
-                           : "A ." + std::string(extension) + " file";
+  return extension.empty() ? std::string(_("A file without an extension"))
+                           : i18n::fill(_("A .{} file"), {extension});
 }
 
 void on_button(GtkButton* button, gpointer) {
@@ -96,9 +97,10 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
   if (bar_ == nullptr) return;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
-  gtk_label_set_text(GTK_LABEL(label_),
-                     ("This page wants to download " + text::quoted(name) + ".").c_str());
-  show_kind(kind_text(name) + ".");
+  gtk_label_set_text(
+      GTK_LABEL(label_),
+      i18n::fill(_("This page wants to download {}."), {text::quoted(name)}).c_str());
+  show_kind(i18n::fill(_("{}."), {kind_text(name)}));
   gtk_widget_hide(progress_);
   clear_buttons();
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
@@ -107,8 +109,8 @@ void DownloadNotice::ask(const std::string& name, std::function<void(bool save)>
     auto f = std::exchange(*shared, nullptr);
     if (f) f(save);
   };
-  add_button("Save", [once] { once(true); });
-  add_button("Cancel", [once] { once(false); });
+  add_button(_("Save"), [once] { once(true); });
+  add_button(_("Cancel"), [once] { once(false); });
   on_close_ = [once] { once(false); };
   hold_off_input(buttons_);
 }
@@ -118,13 +120,13 @@ void DownloadNotice::progress(const std::string& name, double fraction,
   if (bar_ == nullptr) return;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), FALSE);
-  const std::string text = "Downloading " + text::quoted(name) + "\u2026";
+  const std::string text = i18n::fill(_("Downloading {}\u2026"), {text::quoted(name)});
   if (text != gtk_label_get_text(GTK_LABEL(label_))) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
-    show_kind(kind_text(name) + ".");
+    show_kind(i18n::fill(_("{}."), {kind_text(name)}));
     clear_buttons();
     on_close_ = cancel;
-    add_button("Cancel", std::move(cancel));
+    add_button(_("Cancel"), std::move(cancel));
   }
   if (fraction >= 0)
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), fraction);
@@ -139,8 +141,9 @@ void DownloadNotice::saved(const std::filesystem::path& file) {
   file_ = file;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
-  const std::string text = "Saved " + text::quoted(file.filename().string()) + " in " +
-                           file.parent_path().filename().string() + ".";
+  const std::string text =
+      i18n::fill(_("Saved {} in {}."),
+                 {text::quoted(file.filename().string()), file.parent_path().filename().string()});
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
   gtk_widget_hide(progress_);
   clear_buttons();
@@ -149,14 +152,15 @@ void DownloadNotice::saved(const std::filesystem::path& file) {
   // A launcher, script or program handed to the desktop would run: whatever it is, the
   // user finds it in its folder instead.
   const bool program = runs_a_program(file);
-  show_kind(kind_text(file.filename().string()) +
-            (program ? ", which runs a program: it is not opened from here." : "."));
+  show_kind(
+      i18n::fill(program ? _("{}, which runs a program: it is not opened from here.") : _("{}."),
+                 {kind_text(file.filename().string())}));
   if (!program) {
-    add_button("Open", [weak] {
+    add_button(_("Open"), [weak] {
       if (auto n = weak.lock()) n->open_file();
     });
   }
-  add_button("Show in folder", [weak] {
+  add_button(_("Show in folder"), [weak] {
     if (auto n = weak.lock()) n->show_in_folder();
   });
 }
@@ -209,8 +213,10 @@ void DownloadNotice::open_uri(const std::string& uri) {
   if (bar_ == nullptr) return;
   GError* error = nullptr;
   if (!show_uri_as_user(bar_, uri, &error)) {
-    const std::string text = "Could not open " + text::quoted(file_.filename().string()) + ": " +
-                             (error != nullptr ? error->message : "no application for it");
+    const std::string text =
+        i18n::fill(_("Could not open {}: {}"),
+                   {text::quoted(file_.filename().string()),
+                    error != nullptr ? error->message : _("no application for it")});
     g_clear_error(&error);
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);

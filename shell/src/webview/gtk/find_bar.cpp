@@ -1,6 +1,7 @@
 #include "webview/gtk/find_bar.h"
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -38,19 +39,19 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(bar_), 4);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "search-bar");
-  atk_object_set_name(gtk_widget_get_accessible(bar_), "Find in page");
+  atk_object_set_name(gtk_widget_get_accessible(bar_), _("Find in page"));
 
   entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), _("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
-  atk_object_set_name(gtk_widget_get_accessible(entry_), "Find in page");
+  atk_object_set_name(gtk_widget_get_accessible(entry_), _("Find in page"));
   count_ = gtk_label_new("");
   gtk_widget_set_margin_start(count_, 6);
   // A status bar's changes are read out by screen readers; a plain label's are not.
   atk_object_set_role(gtk_widget_get_accessible(count_), ATK_ROLE_STATUSBAR);
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match");
-  GtkWidget* close = icon_button("window-close-symbolic", "Close the find bar");
+  GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match"));
+  GtkWidget* next = icon_button("go-down-symbolic", _("Next match"));
+  GtkWidget* close = icon_button("window-close-symbolic", _("Close the find bar"));
 
   gtk_box_pack_start(GTK_BOX(bar_), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), previous, FALSE, FALSE, 0);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/i18n/i18n.h"
 #include "webview/accelerator.h"
 
 namespace tovina::webview::gtk {
@@ -36,21 +37,21 @@ Result<MenuModel> model_of(const Menu& menu) {
 
 MenuModel default_menu() {
   auto item = [](const char* text, const char* accel, NativeAction action) {
-    return ItemModel{"", text, true, to_gtk_accelerator(accel).value_or(""), action};
+    return ItemModel{"", _(text), true, to_gtk_accelerator(accel).value_or(""), action};
   };
   return {
-      {"File",
+      {_("File"),
        true,
-       {item("Close Window", "CmdOrCtrl+W", NativeAction::CloseWindow),
-        item("Quit", "CmdOrCtrl+Q", NativeAction::Quit)}},
-      {"Edit",
+       {item(N_("Close Window"), "CmdOrCtrl+W", NativeAction::CloseWindow),
+        item(N_("Quit"), "CmdOrCtrl+Q", NativeAction::Quit)}},
+      {_("Edit"),
        true,
-       {item("Undo", "CmdOrCtrl+Z", NativeAction::Undo),
-        item("Redo", "CmdOrCtrl+Shift+Z", NativeAction::Redo),
-        item("Cut", "CmdOrCtrl+X", NativeAction::Cut),
-        item("Copy", "CmdOrCtrl+C", NativeAction::Copy),
-        item("Paste", "CmdOrCtrl+V", NativeAction::Paste),
-        item("Select All", "CmdOrCtrl+A", NativeAction::SelectAll)}},
+       {item(N_("Undo"), "CmdOrCtrl+Z", NativeAction::Undo),
+        item(N_("Redo"), "CmdOrCtrl+Shift+Z", NativeAction::Redo),
+        item(N_("Cut"), "CmdOrCtrl+X", NativeAction::Cut),
+        item(N_("Copy"), "CmdOrCtrl+C", NativeAction::Copy),
+        item(N_("Paste"), "CmdOrCtrl+V", NativeAction::Paste),
+        item(N_("Select All"), "CmdOrCtrl+A", NativeAction::SelectAll)}},
   };
 }
 

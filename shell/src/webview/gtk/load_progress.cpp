@@ -1,6 +1,7 @@
 #include "webview/gtk/load_progress.h"
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -56,7 +57,7 @@ GtkWidget* with_load_progress(WebKitWebView* view) {
   gtk_widget_set_valign(line, GTK_ALIGN_START);
   gtk_widget_set_halign(line, GTK_ALIGN_FILL);
   gtk_widget_set_no_show_all(line, TRUE);
-  atk_object_set_name(gtk_widget_get_accessible(line), "Loading the page");
+  atk_object_set_name(gtk_widget_get_accessible(line), _("Loading the page"));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), line);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), line, TRUE);
   // The line is a child of the overlay, which the view's window outlives only by its

@@ -8,6 +8,7 @@
 #include "browser/error_page.h"
 #include "browser/navigation_policy.h"
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 #include "platform/url/url.h"
 #include "webview/bridge.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -172,7 +173,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     GtkAction* stock = webkit_context_menu_item_get_action(item);
     const char* label = stock != nullptr ? gtk_action_get_label(stock) : nullptr;
     G_GNUC_END_IGNORE_DEPRECATIONS
-    const std::string text = label != nullptr ? label : "Download";
+    const std::string text = label != nullptr ? label : _("Download");
     webkit_context_menu_remove(menu, item);
     if (uri == nullptr) continue;
     auto action = GObjectPtr<GSimpleAction>::adopt(

@@ -7,6 +7,7 @@
 #include "browser/new_window_policy.h"
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/desktop_launch.h"
 #include "webview/gtk/navigation.h"
@@ -84,8 +85,9 @@ std::string child_home(const State& s, const std::string& uri) {
 }
 
 void tell_refused(WebKitWebView* view, const std::string& uri) {
-  tell(view, "This page tried to open \u201C" + uri +
-                 "\u201D, which Tovina Desktop does not hand to other applications.");
+  tell(view, i18n::fill(_("This page tried to open \u201C{}\u201D, which Tovina Desktop does not "
+                          "hand to other applications."),
+                        {uri}));
 }
 
 void offer(WebKitWebView* view, State& s, const std::string& uri, Destination destination) {
@@ -247,7 +249,7 @@ void hand_to_desktop(WebKitWebView* view, const std::string& uri) {
   GError* error = nullptr;
   if (!show_uri_as_user(GTK_WIDGET(view), uri, &error)) {
     g_clear_error(&error);
-    tell(view, "No application of this computer opens " + text::quoted(uri) + ".");
+    tell(view, i18n::fill(_("No application of this computer opens {}."), {text::quoted(uri)}));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 
@@ -73,12 +74,12 @@ gboolean PageClose::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* di
   GtkWidget* question =
       gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
                              GTK_DIALOG_MODAL,  // destroyed by answer(), never by its parent alone
-                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeaveQuestionText);
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", _(kLeaveQuestionText));
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s",
-                                           kLeaveQuestionDetail);
-  gtk_window_set_title(GTK_WINDOW(question), kLeaveQuestionTitle);
-  gtk_dialog_add_button(GTK_DIALOG(question), kStayButton, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(question), kLeaveButton, GTK_RESPONSE_ACCEPT);
+                                           _(kLeaveQuestionDetail));
+  gtk_window_set_title(GTK_WINDOW(question), _(kLeaveQuestionTitle));
+  gtk_dialog_add_button(GTK_DIALOG(question), _(kStayButton), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(question), _(kLeaveButton), GTK_RESPONSE_ACCEPT);
   // Enter keeps the work: leaving takes a deliberate choice.
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
   state->question = question;

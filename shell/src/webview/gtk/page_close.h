@@ -22,15 +22,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
 
-inline constexpr char kLeaveQuestionTitle[] = "Leave page?";
-inline constexpr char kLeaveQuestionText[] = "Are you sure you want to leave this page?";
-inline constexpr char kLeaveQuestionDetail[] = "Changes you made may not be saved.";
-inline constexpr char kStayButton[] = "Stay on Page";
-inline constexpr char kLeaveButton[] = "Leave Page";
+inline constexpr char kLeaveQuestionTitle[] = N_("Leave page?");
+inline constexpr char kLeaveQuestionText[] = N_("Are you sure you want to leave this page?");
+inline constexpr char kLeaveQuestionDetail[] = N_("Changes you made may not be saved.");
+inline constexpr char kStayButton[] = N_("Stay on Page");
+inline constexpr char kLeaveButton[] = N_("Leave Page");
 
 class PageClose {
  public:

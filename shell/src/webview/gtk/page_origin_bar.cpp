@@ -5,6 +5,7 @@
 
 #include "browser/page_origin_label.h"
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -27,7 +28,8 @@ void show_label(OriginBar& s, const char* uri) {
   gtk_image_set_from_icon_name(
       GTK_IMAGE(s.icon), label->secure ? "channel-secure-symbolic" : "channel-insecure-symbolic",
       GTK_ICON_SIZE_MENU);
-  const std::string text = label->secure ? label->site : "Not secure \u2014 " + label->site;
+  const std::string text =
+      label->secure ? label->site : i18n::fill(_("Not secure \u2014 {}"), {label->site});
   gtk_label_set_text(GTK_LABEL(s.label), text.c_str());
   gtk_widget_show(s.bar);
 }
@@ -47,7 +49,7 @@ GtkWidget* page_origin_bar_new(WebKitWebView* view, std::string home) {
   s.bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(s.bar), 4);
   gtk_widget_set_no_show_all(s.bar, TRUE);
-  atk_object_set_name(gtk_widget_get_accessible(s.bar), "Site of this page");
+  atk_object_set_name(gtk_widget_get_accessible(s.bar), _("Site of this page"));
   s.icon = gtk_image_new();
   s.label = gtk_label_new("");
   gtk_label_set_selectable(GTK_LABEL(s.label), TRUE);

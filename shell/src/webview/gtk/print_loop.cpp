@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/request_notice.h"
 
 namespace tovina::webview::gtk {
@@ -39,8 +40,8 @@ void offer_to_stop(WebKitWebView* view) {
     g_weak_ref_clear(r);
     delete r;
   });
-  offer_in_bar(view, kSubject, "This page keeps opening the print dialog.", kStopPrintingButton,
-               [ref] {
+  offer_in_bar(view, kSubject, _("This page keeps opening the print dialog."),
+               _(kStopPrintingButton), [ref] {
                  auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
                  if (v == nullptr) return;
                  if (State* s = state_of(v)) s->stopped = true;

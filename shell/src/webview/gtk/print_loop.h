@@ -8,9 +8,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/i18n/i18n.h"
+
 namespace tovina::webview::gtk {
 
-inline constexpr char kStopPrintingButton[] = "Stop its printing";
+inline constexpr char kStopPrintingButton[] = N_("Stop its printing");
 
 // Call before anything else connects to the view's "print": a stopped page's print ends here.
 void guard_print_loops(WebKitWebView* view);

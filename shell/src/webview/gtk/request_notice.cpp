@@ -5,6 +5,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
+#include "platform/i18n/i18n.h"
 #include "webview/gtk/notice_bar.h"
 #include "webview/gtk/question_delay.h"
 
@@ -94,10 +95,12 @@ void count_refused(WebKitWebView* view, Refused what) {
   RefusedCounts& counts = counts_of(view);
   const bool windows = what == Refused::Windows;
   const unsigned n = ++(windows ? counts.windows : counts.downloads);
-  const std::string text = windows ? "This page tried to open " + std::to_string(n) +
-                                         " more window" + (n == 1 ? "." : "s.")
-                                   : "This page tried to download " + std::to_string(n) +
-                                         " more file" + (n == 1 ? "." : "s.");
+  const std::string text =
+      i18n::fill(windows ? i18n::translate_plural("This page tried to open {} more window.",
+                                                  "This page tried to open {} more windows.", n)
+                         : i18n::translate_plural("This page tried to download {} more file.",
+                                                  "This page tried to download {} more files.", n),
+                 {std::to_string(n)});
   GtkWidget* area = area_of(view);
   if (area == nullptr) return;
   // One bar per kind: the subject stays, the count in its text grows.
@@ -128,8 +131,8 @@ bool shows_bar(WebKitWebView* view, const std::string& subject) {
 }
 
 void offer_to_open(WebKitWebView* view, const std::string& url, std::function<void()> open) {
-  offer_in_bar(view, url, "This page wanted to open " + text::quoted(url) + ".", kOpenButton,
-               std::move(open));
+  offer_in_bar(view, url, i18n::fill(_("This page wanted to open {}."), {text::quoted(url)}),
+               _(kOpenButton), std::move(open));
 }
 
 void tell(WebKitWebView* view, const std::string& text) {

@@ -11,11 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/i18n/i18n.h"
 #include "webview/webview.h"
 
 namespace tovina::webview::gtk {
 
-inline constexpr char kOpenButton[] = "Open";
+inline constexpr char kOpenButton[] = N_("Open");
 
 // The strip that holds the view's notices; packed by the window above its web view and
 // recorded on the view.

@@ -2,11 +2,15 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/guard.h"
+#include "content/asset_server.h"
 #include "content/scheme.h"
+#include "webview/gtk/page_texts.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -18,6 +22,15 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
   GError* error = g_error_new_literal(G_IO_ERROR, code, text);
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
+}
+
+// The pages' texts in the user's language, made per request: the locale is the process's.
+content::Response page_texts_response(const std::string& origin) {
+  const std::string script = page_texts_script();
+  return content::Response{
+      200,
+      {{"Access-Control-Allow-Origin", origin}, {"Content-Type", "text/javascript; charset=utf-8"}},
+      std::vector<std::uint8_t>(script.begin(), script.end())};
 }
 
 }  // namespace
@@ -53,7 +66,9 @@ void SchemeHandler::serve(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   runtime_.spawn([request, table, uri = std::string(uri != nullptr ? uri : ""),
                   origin = std::string(origin != nullptr ? origin : "null"), queue = main_queue_] {
-    auto response = std::make_shared<content::Response>(content::serve(*table, uri, origin));
+    auto response = std::make_shared<content::Response>(content::request_path(uri) == kPageTextsPath
+                                                            ? page_texts_response(origin)
+                                                            : content::serve(*table, uri, origin));
     // When the loop is gone the request is left unreleased: its reference may only be dropped
     // on the main thread.
     queue->post([request, response] {

@@ -6,6 +6,7 @@
 
 #include "browser/site_permissions.h"
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 #include "platform/log/log.h"
 #include "webview/gtk/desktop_notifications.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -188,8 +189,8 @@ void State::make_bar() {
   const NoticeBar made = notice_bar_new(area, GTK_MESSAGE_QUESTION, "", LongText::Wrap);
   bar = made.bar;
   label = made.label;
-  GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Deny", GTK_RESPONSE_REJECT);
-  GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", GTK_RESPONSE_ACCEPT);
+  GtkWidget* deny = gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("Deny"), GTK_RESPONSE_REJECT);
+  GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("Allow"), GTK_RESPONSE_ACCEPT);
   g_signal_connect(allow, "clicked", G_CALLBACK((guarded<"Allow", on_allow>)), this);
   g_signal_connect(deny, "clicked", G_CALLBACK((guarded<"Deny", on_deny>)), this);
   gtk_widget_show_all(bar);

@@ -38,7 +38,7 @@ def record(entry):
 def on_call(conn, sender, path, iface, method, params, invocation):
     if method == "Notify":
         app, replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
-        # As the specification has it: a replaced notification keeps its id.
+        # As the desktop notification protocol has it: a replaced notification keeps its id.
         nid = replaces if replaces else next_id[0]
         if not replaces:
             next_id[0] += 1

@@ -18,7 +18,7 @@ packages=(
   xvfb xauth xdotool x11-utils poppler-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   minisign openssl python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
   gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-javascriptcoregtk-4.1 ca-certificates util-linux iproute2
-  desktop-file-utils appstream binutils openbox
+  desktop-file-utils appstream binutils openbox e2fsprogs
   # releases: the .deb (dpkg-buildflags, dpkg-shlibdeps, lintian), the apt repository
   # (apt-ftparchive, gpg), and the package tests' Debian trees
   dpkg-dev apt-utils gnupg lintian debootstrap

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,8 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                          mode_t mode) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // A name of its own beside the target: a temporary left by an earlier crash is never
@@ -47,6 +49,12 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     ::unlink(temp.c_str());
     return fail(os_error_text(code));
   };
+  // mkostemp makes it 0600.
+  if (mode != 0600 && ::fchmod(fd, mode) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return discard(code);
+  }
   if (auto written = write_all(fd, bytes); !written) {
     ::close(fd);
     ::unlink(temp.c_str());

@@ -3,11 +3,14 @@
 //
 // The bytes go to a temporary file beside the target (same folder, so the rename stays on one
 // file system), which is flushed to disk, renamed over the target, and then the folder is
-// flushed so the rename itself survives a power cut. The new file has mode 0600.
+// flushed so the rename itself survives a power cut. The new file has `mode` (0600 unless
+// given).
 //
 // Threads: any. Blocks on the disk. Not a lock: two writers of the same file at once each
 // replace it whole, the later rename wins.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string_view>
@@ -20,6 +23,7 @@ namespace tovina {
 // failed; the target is then left as it was (unless only the final folder flush failed, after
 // the new contents were already in place) and no temporary file is left behind. A target that
 // is a folder fails with "Is a directory"; the folder must exist.
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                          mode_t mode = 0600);
 
 }  // namespace tovina

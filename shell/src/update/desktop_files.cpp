@@ -1,6 +1,5 @@
 #include "update/desktop_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "common/file_replace.h"
 
 namespace tovina::update {
 namespace fs = std::filesystem;
@@ -31,28 +32,6 @@ std::string line_of(const std::string& text, std::string_view key) {
   if (at == std::string::npos) return {};
   const auto end = text.find('\n', at + 1);
   return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
-}
-
-bool replace_whole(const fs::path& path, const std::string& data, mode_t mode) {
-  std::string name(1, '.');
-  name += path.filename().string();
-  name += ".new";
-  const fs::path temp = path.parent_path() / name;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == data.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
@@ -93,7 +72,7 @@ int refresh_desktop_files(const fs::path& bundle, const fs::path& home) {
       *data = std::move(updated);
     }
     if (*data == *current) continue;
-    if (replace_whole(to, *data, st.st_mode & 0777)) ++rewritten;
+    if (replace_file(to, *data, st.st_mode & 0777)) ++rewritten;
   }
   return rewritten;
 }

@@ -37,6 +37,23 @@ void make_room(GtkWidget* area, std::string_view subject) {
   g_list_free(bars);
 }
 
+// GTK's close button of an info bar: the one button of the bar outside its content and action
+// areas, which hold the bar's own widgets and response buttons.
+struct CloseSearch {
+  GtkWidget* skip[2];
+  GtkWidget* found;
+};
+
+void find_close_button(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<CloseSearch*>(data);
+  if (search->found != nullptr || widget == search->skip[0] || widget == search->skip[1]) return;
+  if (GTK_IS_BUTTON(widget)) {
+    search->found = widget;
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), find_close_button, data);
+  }
+}
+
 }  // namespace
 
 GtkWidget* notice_area_new(WebKitWebView* view, const char* key) {
@@ -90,6 +107,20 @@ GtkWidget* notice_of_subject(GtkWidget* area, std::string_view subject) {
   }
   g_list_free(bars);
   return found;
+}
+
+void set_notice_name(GtkWidget* bar, const std::string& name) {
+  atk_object_set_name(gtk_widget_get_accessible(bar), name.c_str());
+}
+
+void name_close_button(GtkWidget* bar, const std::string& name) {
+  CloseSearch search{{gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)),
+                      gtk_info_bar_get_action_area(GTK_INFO_BAR(bar))},
+                     nullptr};
+  gtk_container_forall(GTK_CONTAINER(bar), find_close_button, &search);
+  if (search.found == nullptr) return;
+  atk_object_set_name(gtk_widget_get_accessible(search.found), name.c_str());
+  gtk_widget_set_tooltip_text(search.found, name.c_str());
 }
 
 void dismiss_notice(GtkWidget* bar) noexcept {

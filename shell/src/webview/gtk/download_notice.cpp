@@ -132,7 +132,7 @@ void DownloadNotice::name_bar() {
   if (files_.size() > 1) {
     set_notice_name(bar_, _("Saved downloads"));
   } else {
-    set_notice_name(bar_, name_.empty() ? std::string(_("Download"))
+    set_notice_name(bar_, name_.empty() ? std::string(_("A download"))
                                         : i18n::fill(_("Download {}"), {text::quoted(name_)}));
   }
 }

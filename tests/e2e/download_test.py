@@ -419,7 +419,8 @@ def saved_downloads_share_one_bar_that_leaves_by_itself(session, args):
         check(acc_find(running[name], role="progress bar", name="Download progress") is not None,
               f"no named progress bar for {name}")
     size = r"\d+(\.\d)? (bytes|kB)"
-    print("known total:", amount(running["slow.bin"], size + r" of 262 kB \u2014 \d+ seconds? left"))
+    known = amount(running["slow.bin"], size + r" of 262 kB \u2014 \d+ seconds? left")
+    print("known total:", known)
     print("unknown total:", amount(running["stream.bin"], size))
     session.screenshot("download-sizes")
 
@@ -435,7 +436,7 @@ def saved_downloads_share_one_bar_that_leaves_by_itself(session, args):
     check_equal(sorted(acc_name(b) for b in acc_find_all(bar, role="push button",
                                                          predicate=acc_showing)),
                 ["Close download bar", "Show in folder"], "the bar's buttons")
-    check_equal(acc_name(failure).startswith("Download"), True, f"the failure's name: {acc_name(failure)!r}")
+    check_equal(acc_name(failure), f"Download {LQ}broken.bin{RQ}", "the failure's name")
     check(acc_find(failure, role="push button", name="Close download bar") is not None,
           "the failure's close button")
     session.screenshot("downloads-folded")

@@ -202,6 +202,10 @@ void DownloadNotice::progress(const std::string& name, double fraction, const st
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   gtk_widget_show(progress_);
   gtk_label_set_text(GTK_LABEL(amount_), amount.c_str());
+  // Only ever wider, so the progress bar beside it does not shift as the digits change.
+  const int chars = static_cast<int>(g_utf8_strlen(amount.c_str(), -1));
+  if (chars > gtk_label_get_width_chars(GTK_LABEL(amount_)))
+    gtk_label_set_width_chars(GTK_LABEL(amount_), chars);
   gtk_widget_show(amount_);
 }
 

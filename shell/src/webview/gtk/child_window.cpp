@@ -19,6 +19,7 @@
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/page_origin_bar.h"
+#include "webview/gtk/print_file_compaction.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
 #include "webview/gtk/print_page_setup.h"
@@ -297,6 +298,7 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   guard_print_loops(view);
   default_print_to_file(view);
   prepare_print_dialog(view);
+  compact_printed_files_as(view, opener);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",
                    G_CALLBACK((guarded<"a child window's title", update_title>)), window);

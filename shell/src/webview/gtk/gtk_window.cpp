@@ -16,6 +16,7 @@
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_keys.h"
+#include "webview/gtk/print_file_compaction.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
 #include "webview/gtk/print_page_setup.h"
@@ -117,6 +118,7 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   guard_print_loops(view_);
   default_print_to_file(view_);
   prepare_print_dialog(view_);
+  compact_printed_files(view_, host_.runtime());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

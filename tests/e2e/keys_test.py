@@ -296,6 +296,57 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
     check_equal(" ".join(words), "Invoice 9 for Example Ltd", "the printed words (no header)")
 
 
+INVOICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "print",
+                       "invoice.html")
+# A one-page invoice in three faces prints in well under this once its fonts are subsets;
+# with each face embedded whole it is several times more.
+COMPACT_INVOICE = 200 * 1024
+
+
+@case("printed_invoice_carries_only_the_glyphs_it_uses", quiet=False)
+def printed_invoice_carries_only_the_glyphs_it_uses(session, args):
+    server = session.server()
+    with open(INVOICE, "rb") as f:
+        server.page("/invoice", f.read())
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Total due" in acc_text(a)), 40,
+               "the invoice")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    session.click(wait_enabled(session.frame(p.pid, "Print"), "push button", "Print", 20), dialog)
+    printed = os.path.join(downloads, "Invoice 2027-0142.pdf")
+
+    def compact():
+        try:
+            with open(printed, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        whole = data.startswith(b"%PDF") and b"%%EOF" in data[-64:]
+        return data if whole and len(data) < COMPACT_INVOICE else None
+
+    wait_until(compact, 40, f"a PDF under {COMPACT_INVOICE // 1024} KiB at {printed}")
+    check_equal([n for n in os.listdir(downloads) if n != "Invoice 2027-0142.pdf"], [],
+                "other files in the download folder")
+    fonts = run_tool("pdffonts", printed).splitlines()[2:]
+    check(fonts, "fonts in the PDF")
+    for row in fonts:
+        emb, sub = row.split()[-5:-3]
+        check(emb == "yes" and sub == "yes", f"an embedded subset: {row}")
+    text = " ".join(run_tool("pdftotext", printed, "-").split())
+    for words in ("Invoice 2027-0142", "Billed to Example Ltd", "Total due", "2,575.20"):
+        check(words in text, f"{words!r} in the printed text {text!r}")
+    box = run_tool("pdftotext", "-bbox", printed, "-")
+    sheet = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', box)
+    check(sheet is not None and abs(float(sheet.group(1)) - 210 * MM) < 2 and
+          abs(float(sheet.group(2)) - 297 * MM) < 2, f"an A4 sheet: {sheet and sheet.group(0)}")
+    first = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Invoice</word>', box)
+    check(first is not None and abs(float(first.group(1)) - 18 * MM) < 1.5,
+          f"the text at the page's 18 mm margin: {first and first.group(0)}")
+
+
 # Each frame's scroll position and every wheel event, in the page's own clock, posted 7 s
 # after the first wheel event.
 SCROLL_WATCH = """<script>

@@ -97,7 +97,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   void forget_widgets();
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);

@@ -6,11 +6,12 @@ import json
 import os
 import re
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, acc_extents, acc_find, acc_find_all, acc_name, acc_role,
-                     acc_showing, case, check_equal, main, settle, start_shell, wait_enabled,
+                     acc_showing, busy_over_window, case, check, check_equal, main, settle, start_shell, wait_enabled,
                      wait_equal, wait_until)
 
 
@@ -41,7 +42,19 @@ FRUIT = "An apple a day; apple pie; and one more APPLE."
 def child_window_finds_and_reloads_as_the_main_window(session, args):
     server = session.server()
     server.page("/app", opener([("Notes", "/notes")]))
-    server.page("/notes", page("Notes", f"<h1>Notes</h1><p>{FRUIT}</p>"))
+    notes = page("Notes", f"<h1>Notes</h1><p>{FRUIT}</p>").encode()
+    hold, release = threading.Event(), threading.Event()
+
+    def serve_notes(h):
+        if hold.is_set():  # the server takes its time over this one
+            release.wait(30)
+        h.send_response(200)
+        h.send_header("Content-Type", "text/html; charset=utf-8")
+        h.send_header("Content-Length", str(len(notes)))
+        h.end_headers()
+        h.wfile.write(notes)
+
+    server.handle("/notes", serve_notes)
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/app"})
     cid = open_child(session, p.pid, wid, "Notes", "Notes")
     frame = session.frame(p.pid, "Notes")
@@ -64,11 +77,24 @@ def child_window_finds_and_reloads_as_the_main_window(session, args):
     session.key(cid, "Escape")
     wait_until(lambda: not acc_showing(field), 10, "the find bar to close on Escape")
 
-    # The window's own page is reloaded, by the keys the main window has for it.
-    for keys in ("ctrl+r", "F5"):
-        before = len(server.requests_for("/notes"))
-        session.key(cid, keys)
-        server.wait_requests("/notes", before + 1, 20, f"the child's page again after {keys}")
+    # The window's own page is reloaded, by the keys the main window has for it; while the
+    # server takes its time, the pointer over the page is busy.
+    check(not busy_over_window(session, cid), "the busy pointer over the loaded page")
+    hold.set()
+    try:
+        for keys in ("ctrl+r", "F5"):
+            before = len(server.requests_for("/notes"))
+            session.key(cid, keys)
+            server.wait_requests("/notes", before + 1, 20, f"the child's page again after {keys}")
+            if keys == "ctrl+r":
+                wait_until(lambda: busy_over_window(session, cid, 1), 10,
+                           "the busy pointer while the child's page reloads")
+                hold.clear()
+                release.set()
+                wait_until(lambda: not busy_over_window(session, cid, 2), 10,
+                           "the page's own pointer once it has reloaded")
+    finally:
+        release.set()
     settle(0.5)
     check_equal(len(server.requests_for("/app")), 1, "requests for the opener's page")
 

@@ -424,6 +424,19 @@ def pointer_shows(display_name, cursor_name):
         x11.XCloseDisplay(dpy)
 
 
+def busy_over_window(session, window_id, step=0):
+    """Whether the busy pointer ("progress") shows over the middle of a window once the pointer
+    has moved there, `step` pixels off the middle: a page sets its own cursor on every move."""
+    g = window_geometry(window_id)
+    x, y = g.x + g.width // 2 + step, g.y + g.height // 2 + step
+    # --sync waits for a motion event, and there is none when the pointer is there already.
+    here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
+    if f"X={x}\n" not in here or f"Y={y}\n" not in here:
+        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
+    settle(0.2)
+    return pointer_shows(session.display, "progress")
+
+
 def run_tool(*args, timeout=15, check_rc=True):
     p = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
     if check_rc and p.returncode != 0:

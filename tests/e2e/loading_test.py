@@ -6,8 +6,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, acc_find, acc_showing, case, check, main, pointer_shows, run_tool,
-                     settle, start_shell, wait_until, window_geometry)
+from harness import (MAIN_TITLE, acc_find, acc_showing, busy_over_window, case, check, main,
+                     settle, start_shell, wait_until)
 
 START_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
 <body><h1>Start page</h1><p><a href="/report">Yearly report</a></p></body></html>"""
@@ -15,22 +15,6 @@ START_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Start</t
 
 def loading_line(frame):
     return acc_find(frame, role="progress bar", name="Loading the page")
-
-
-BUSY = "progress"
-
-
-def busy_over_page(session, wid, step):
-    """Whether the busy pointer shows over the middle of the window's page once the pointer has
-    moved there (the page sets its own on every move)."""
-    g = window_geometry(wid)
-    x, y = g.x + g.width // 2 + step, g.y + g.height // 2 + step
-    # --sync waits for a motion event, and there is none when the pointer is there already.
-    here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
-    if f"X={x}\n" not in here or f"Y={y}\n" not in here:
-        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
-    settle(0.2)
-    return pointer_shows(session.display, BUSY)
 
 
 @case("slow_load_shows_progress_and_escape_stops_it")
@@ -55,7 +39,7 @@ def slow_load_shows_progress_and_escape_stops_it(session, args):
                                                                    name="Start page"))
         line = loading_line(frame)
         check(line is None or not acc_showing(line), "a loading line before any slow load")
-        check(not busy_over_page(session, wid, 0), "the busy pointer over the idle page")
+        check(not busy_over_window(session, wid, 0), "the busy pointer over the idle page")
         session.click(wait_until(lambda: acc_find(doc, role="link", name="Yearly report"), 20,
                                  "the report link"), wid)
         server.wait_requests("/report", 1, 20, "the report's request")
@@ -63,13 +47,13 @@ def slow_load_shows_progress_and_escape_stops_it(session, args):
                    10, "the loading line while the report loads")
         # Busy wherever the pointer goes over the page, however often the page sets its own.
         for step in (1, 2, 3):
-            wait_until(lambda: busy_over_page(session, wid, step), 10,
+            wait_until(lambda: busy_over_window(session, wid, step), 10,
                        f"the busy pointer while loading (move {step})")
         session.screenshot("loading")
         session.key(wid, "Escape")
         wait_until(lambda: not acc_showing(loading_line(frame)), 10,
                    "the loading line to go after Escape")
-        wait_until(lambda: not busy_over_page(session, wid, 4), 10,
+        wait_until(lambda: not busy_over_window(session, wid, 4), 10,
                    "the page's own pointer back after the load")
         settle(1)
         check(acc_find(session.document(frame), role="heading", name="Start page") is not None,

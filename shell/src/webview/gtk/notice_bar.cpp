@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -89,6 +90,9 @@ NoticeBar notice_bar_new(GtkWidget* area, GtkMessageType type, std::string_view 
   gtk_widget_set_hexpand(n.label, TRUE);
   gtk_box_pack_start(GTK_BOX(n.content), n.label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(n.bar))), n.content);
+  // Named for what they say, not "Information"; a feature may name its bars more closely.
+  if (!text.empty()) set_notice_name(n.bar, std::string(text));
+  name_close_button(n.bar, _("Close this bar"));
   gtk_box_pack_start(GTK_BOX(area), n.bar, FALSE, FALSE, 0);
   gtk_widget_show_all(n.bar);
   gtk_widget_show(area);

@@ -33,7 +33,8 @@ struct NoticeBar {
 // `max_chars` characters when that is above 0).
 enum class LongText { Wrap, Shorten };
 
-// A new bar with `text`, shown (the area too) at the end of `area`. A bar with a `subject`
+// A new bar with `text`, shown (the area too) at the end of `area`, named `text` for assistive
+// technologies, its close button "Close this bar". A bar with a `subject`
 // replaces the older one of the same subject; before it is added, the settled bars beyond
 // kKeptNotices - 1 go (see set_notice_settled).
 NoticeBar notice_bar_new(GtkWidget* area, GtkMessageType type, std::string_view text,

@@ -288,9 +288,9 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   handle_page_windows(view, ctx, home);
   inherit_users_server(view, opener);
   tidy_context_menu(view);
+  prepare_print_dialog(view);
   guard_print_loops(view);
   default_print_to_file(view);
-  prepare_print_dialog(view);
   compact_printed_files_as(view, opener);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",

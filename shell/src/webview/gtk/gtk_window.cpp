@@ -112,9 +112,9 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   guard_navigations(view_, host_.description());
   handle_page_windows(view_, host_.description(), first_url);
   tidy_context_menu(view_);
+  prepare_print_dialog(view_);
   guard_print_loops(view_);
   default_print_to_file(view_);
-  prepare_print_dialog(view_);
   compact_printed_files(view_, host_.runtime());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

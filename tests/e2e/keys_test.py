@@ -571,5 +571,49 @@ def a_window_closed_while_its_print_dialog_is_prepared_gets_none(session, args):
     dialog = session.wait_window("Print", 20)
     check_equal(transient_for(dialog), wid, "the print dialog's window")
 
+
+@case("print_events_bracket_the_printed_pages", quiet=False)
+def print_events_bracket_the_printed_pages(session, args):
+    server = session.server()
+    script = ("<script>addEventListener('beforeprint', () => "
+              "document.getElementById('state').textContent = 'Printed copy');"
+              "addEventListener('afterprint', () => "
+              "document.getElementById('state').textContent = 'Screen copy');</script>")
+    server.page("/invoice", page("Invoice 5", "<div id='state'>Screen copy</div>" + script))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Screen copy" in acc_text(a)), 40,
+               "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    button = wait_enabled(frame, "push button", "Print", 20)
+    session.click(button, dialog)
+    printed = os.path.join(downloads, "Invoice 5.pdf")
+    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
+               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    text = run_tool("pdftotext", printed, "-")
+    check_equal(text.split(), ["Printed", "copy"], "the printed words")
+
+
+@case("prints_asked_together_open_their_dialogs_in_turn", quiet=False)
+def prints_asked_together_open_their_dialogs_in_turn(session, args):
+    server = session.server()
+    server.page("/invoice", page("Invoice 8", "<h1>Invoice 8</h1>"
+                                 "<button onclick='print(); print()'>Print twice</button>"))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40,
+                           lambda d: acc_find(d, role="push button", name="Print twice"))
+    session.click(acc_find(doc, role="push button", name="Print twice"), wid)
+    for n in (1, 2):
+        dialog = session.wait_window("Print", 20)
+        settle(2.5)  # past the time a dialog waits for the printer list
+        check_equal(windows_titled("Print"), [dialog], f"the print dialogs at print {n}")
+        session.key(dialog, "Escape")
+        wait_until(lambda: dialog not in windows_titled("Print"), 20, f"close number {n}")
+    settle(2.5)
+    check_equal(windows_titled("Print"), [], "print dialogs after both")
+
 if __name__ == "__main__":
     main()

@@ -115,6 +115,8 @@ void release_when_finished(WebKitPrintOperation* operation, gpointer) {
 }
 
 void open_dialog(PendingDialog& p) {
+  // Not kept past this, though a listing that never ends keeps the rest.
+  GObjectPtr<WebKitPrintOperation> operation = std::move(p.operation);
   auto view =
       GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&p.view)));
   if (!view) return;
@@ -124,7 +126,6 @@ void open_dialog(PendingDialog& p) {
                      gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) &&
                      !gtk_widget_in_destruction(top) && gtk_widget_get_visible(top);
   if (shown) {
-    GObjectPtr<WebKitPrintOperation> operation = std::move(p.operation);
     // WebKit's own dialog, modal to the window; it returns when the user has answered.
     if (webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(top)) ==
         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
@@ -134,7 +135,8 @@ void open_dialog(PendingDialog& p) {
   }
   if (state == nullptr) return;
   state->busy = false;
-  if (!shown || !std::exchange(state->again, false)) return;
+  const bool again = std::exchange(state->again, false);
+  if (!shown || !again) return;
   // The print asked for while this dialog was up, as window.print() used to ask it: after the
   // dialog closed, through every print watcher of the view.
   auto next = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));

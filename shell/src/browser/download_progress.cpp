@@ -49,7 +49,7 @@ std::string time_left_text(std::chrono::seconds left) {
     return i18n::fill(i18n::translate_plural("{} second left", "{} seconds left", s),
                       {std::to_string(s)});
   }
-  if (s <= 90 * 60) {
+  if (s <= 90UL * 60) {
     const unsigned long m = (s + 59) / 60;
     return i18n::fill(i18n::translate_plural("{} minute left", "{} minutes left", m),
                       {std::to_string(m)});
@@ -61,7 +61,7 @@ std::string time_left_text(std::chrono::seconds left) {
 
 std::string progress_text(std::uint64_t received, std::uint64_t total,
                           std::optional<std::chrono::seconds> left, std::string_view decimal_mark) {
-  const std::string so_far = size_text(received, decimal_mark);
+  std::string so_far = size_text(received, decimal_mark);
   if (total == 0) return so_far;
   // Translators: the size received so far, of the whole size.
   std::string text = i18n::fill(_("{} of {}"), {so_far, size_text(total, decimal_mark)});
@@ -94,7 +94,8 @@ std::optional<ProgressView> ProgressPace::update(Clock::time_point now, std::uin
   last_ = now;
   last_received_ = received;
   ProgressView view;
-  if (total > 0) view.fraction = std::min(1.0, static_cast<double>(received) / total);
+  if (total > 0)
+    view.fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
   view.text = progress_text(received, total, time_left(received, total), decimal_mark_);
   return view;
 }

@@ -74,9 +74,8 @@ bool browser_key(PageKeys& keys, guint key, guint mods) {
     keys.find->step(mods == shift);
   } else if (key == GDK_KEY_F11 && mods == 0) {
     toggle_full_screen(keys.window);
-  } else if (key == GDK_KEY_F5 && mods == 0) {
-    webkit_web_view_reload(keys.view);
-  } else if (key == GDK_KEY_r && mods == ctrl && keys.set.reload_with_ctrl_r) {
+  } else if ((key == GDK_KEY_F5 && mods == 0) ||
+             (key == GDK_KEY_r && mods == ctrl && keys.set.reload_with_ctrl_r)) {
     webkit_web_view_reload(keys.view);
   } else if (key == GDK_KEY_r && mods == (ctrl | shift)) {
     webkit_web_view_reload_bypass_cache(keys.view);

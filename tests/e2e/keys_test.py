@@ -240,22 +240,30 @@ def print_to_file_defaults_to_the_download_folder(session, args):
     session.click(wait_until(lambda: acc_find(frame, role="push button", name="Print"), 20,
                              "the Print button"), dialog)
     printed = os.path.join(downloads, offered)
-
-    def pdf():
-        try:
-            with open(printed, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return None
-        return data if data.startswith(b"%PDF") and b"%%EOF" in data[-64:] else None
-
-    wait_until(pdf, 30, f"the PDF at {printed}")
+    wait_until(lambda: whole_pdf(printed), 30, f"the PDF at {printed}")
     with open(earlier, "rb") as f:
         check_equal(f.read(), b"the user's own file", "the file that was there before")
     check_equal(os.listdir(session.tmp).count("output.pdf"), 0, "output.pdf in the working folder")
 
 
 MM = 72 / 25.4  # PDF points in a millimetre
+
+
+def whole_pdf(path):
+    """The file's bytes once it is a whole PDF, else None."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    return data if data.startswith(b"%PDF") and b"%%EOF" in data[-64:] else None
+
+
+def print_with_the_dialog(session, pid, wid):
+    """Ctrl+P, then Print in the dialog as it opens (the printer it starts on)."""
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    session.click(wait_enabled(session.frame(pid, "Print"), "push button", "Print", 20), dialog)
 
 
 @case("print_dialog_starts_ready_with_the_page_margins", quiet=False)
@@ -281,8 +289,7 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
     session.screenshot("print-dialog-ready")
     session.click(button, dialog)
     printed = os.path.join(downloads, "Invoice 9.pdf")
-    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
-               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    wait_until(lambda: whole_pdf(printed), 30, f"the PDF at {printed}")
     box = run_tool("pdftotext", "-bbox", printed, "-")
     sheet = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', box)
     check(sheet is not None, f"a page in {box!r}")
@@ -399,21 +406,10 @@ def printed_invoice_carries_only_the_glyphs_it_uses(session, args):
     doc = session.document(session.frame(p.pid, MAIN_TITLE))
     wait_until(lambda: acc_find(doc, predicate=lambda a: "Total due" in acc_text(a)), 40,
                "the invoice")
-    session.key(wid, "ctrl+p")
-    dialog = session.wait_window("Print", 20)
-    session.click(wait_enabled(session.frame(p.pid, "Print"), "push button", "Print", 20), dialog)
+    print_with_the_dialog(session, p.pid, wid)
     printed = os.path.join(downloads, "Invoice 2027-0142.pdf")
-
-    def compact():
-        try:
-            with open(printed, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return None
-        whole = data.startswith(b"%PDF") and b"%%EOF" in data[-64:]
-        return data if whole and len(data) < COMPACT_INVOICE else None
-
-    wait_until(compact, 40, f"a PDF under {COMPACT_INVOICE // 1024} KiB at {printed}")
+    wait_until(lambda: (lambda d: d if d and len(d) < COMPACT_INVOICE else None)(
+        whole_pdf(printed)), 40, f"a PDF under {COMPACT_INVOICE // 1024} KiB at {printed}")
     check_equal([n for n in os.listdir(downloads) if n != "Invoice 2027-0142.pdf"], [],
                 "other files in the download folder")
     fonts = run_tool("pdffonts", printed).splitlines()[2:]
@@ -585,14 +581,9 @@ def print_events_bracket_the_printed_pages(session, args):
     doc = session.document(session.frame(p.pid, MAIN_TITLE))
     wait_until(lambda: acc_find(doc, predicate=lambda a: "Screen copy" in acc_text(a)), 40,
                "the page")
-    session.key(wid, "ctrl+p")
-    dialog = session.wait_window("Print", 20)
-    frame = session.frame(p.pid, "Print")
-    button = wait_enabled(frame, "push button", "Print", 20)
-    session.click(button, dialog)
+    print_with_the_dialog(session, p.pid, wid)
     printed = os.path.join(downloads, "Invoice 5.pdf")
-    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
-               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    wait_until(lambda: whole_pdf(printed), 30, f"the PDF at {printed}")
     text = run_tool("pdftotext", printed, "-")
     check_equal(text.split(), ["Printed", "copy"], "the printed words")
 

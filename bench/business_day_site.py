@@ -148,9 +148,10 @@ class BusinessDaySite:
     """Serves the application on a harness LoopbackServer and drives a day of `steps`
     navigations through it."""
 
-    def __init__(self, server, steps):
+    def __init__(self, server, steps, records=False):
         self.server = server
         self.steps = steps
+        self.records = records
         self._lock = threading.Lock()
         self._cond = threading.Condition(self._lock)
         self.reset()
@@ -194,7 +195,10 @@ class BusinessDaySite:
         if kind != "go":
             return {"kind": kind}
         self._view = (self._view + 7) % len(VIEWS)  # 7 and 20 are coprime: every view in turn
-        return {"kind": "go", "url": f"/app/{VIEWS[self._view]}"}
+        url = f"/app/{VIEWS[self._view]}"
+        if self.records:
+            url += f"?record={10000 + self.done}"
+        return {"kind": "go", "url": url}
 
     def _step(self, h):
         q = urllib.parse.parse_qs(urllib.parse.urlsplit(h.path).query)
@@ -226,8 +230,20 @@ class BusinessDaySite:
         self.server.handle(path, respond)
 
     def _html(self, path, body):
-        self.server.handle(path, lambda h: self._reply(h, "text/html; charset=utf-8", body,
-                                                       "no-cache"))
+        def respond(h):
+            q = urllib.parse.parse_qs(urllib.parse.urlsplit(h.path).query)
+            record = q.get("record", [""])[0]
+            page = body
+            if record.isdigit():
+                # A record's own page: its data inline, as a server renders it.
+                n = int(record)
+                data = json.dumps([{"line": i, "text": f"Record {n} line {i}", "amount": n % 97 + i}
+                                   for i in range(2000)])
+                page = body.replace(b"</body>",
+                                    f"<script>App.record = {data};</script></body>".encode())
+            self._reply(h, "text/html; charset=utf-8", page, "no-cache")
+
+        self.server.handle(path, respond)
 
     @staticmethod
     def _reply(h, kind, body, cache, headers=None):

@@ -39,7 +39,10 @@ MINIMAL = {
     "minimal-viewer": {"MINIMAL_CACHE_MODEL": "viewer"},
     "minimal-docbrowser": {"MINIMAL_CACHE_MODEL": "document-browser"},
     "minimal-limit": {"MINIMAL_MEMORY_LIMIT_MB": "400"},
+    "minimal-limit600": {"MINIMAL_MEMORY_LIMIT_MB": "600"},
+    "minimal-limit-poll5": {"MINIMAL_MEMORY_LIMIT_MB": "400", "MINIMAL_MEMORY_POLL_S": "5"},
     "minimal-limit-net": {"MINIMAL_MEMORY_LIMIT_MB": "400", "MINIMAL_NETWORK_LIMIT_MB": "100"},
+    "minimal-limit-viewer": {"MINIMAL_MEMORY_LIMIT_MB": "400", "MINIMAL_CACHE_MODEL": "viewer"},
     "minimal-nopagecache": {"MINIMAL_PAGE_CACHE": "0"},
     "minimal-idlegc": {"MINIMAL_IDLE_GC_S": "10"},
     "minimal-idlegc-full": {"MINIMAL_IDLE_GC_S": "10", "MINIMAL_GC_MODE": "full"},
@@ -146,14 +149,19 @@ def run(session, site, name, binaries, idle, loads, smaps):
                 print(f"{name:20} stopped after {site.loads()} loads", flush=True)
                 break
             figures.append((f"{mark} loads", uss_mib(proc.pid)))
-        time.sleep(idle)
-        figures.append((f"{idle} s idle", uss_mib(proc.pid)))
+        rested = time.monotonic()
+        for at in sorted({idle // 4, idle // 2, idle} - {0}):
+            time.sleep(max(0, rested + at - time.monotonic()))
+            figures.append((f"{at} s idle", uss_mib(proc.pid)))
         where = smaps_breakdown(proc.pid) if smaps else ""
+        per_process = ", ".join(f"{comm} {uss / 1024:.0f}" for comm, (_, uss)
+                                in sorted(memory_by_process(proc.pid).items(), key=lambda kv: -kv[1][1]))
     finally:
         stop(proc)
     print(f"{name:20}" + "  ".join(f"{what}: {mib:6.1f}" for what, mib in figures) +
           f"  MiB; growth {figures[-1][1] - first:+.1f} MiB", flush=True)
     print(f"{'':20}navigation to a painted page: {navigation_times(site.times)}", flush=True)
+    print(f"{'':20}USS by process after the rest (MiB): {per_process}", flush=True)
     if where:
         print(f"{'':20}{where}", flush=True)
 
@@ -167,6 +175,8 @@ def main():
     ap.add_argument("--only", default="shell,minimal,chromium")
     ap.add_argument("--baseline", default="", help="another build's tovina-desktop")
     ap.add_argument("--chromium", default=shutil.which("chromium") or "")
+    ap.add_argument("--records", action="store_true",
+                    help="every link opens a record of its own (a new address, its data inline)")
     ap.add_argument("--smaps", action="store_true",
                     help="after the idle minute, where the largest process's memory sits")
     args = ap.parse_args()
@@ -187,10 +197,11 @@ def main():
     session = Session("memory-day-benchmark-" + "-".join(names),
                       os.path.join(args.build, "bench-artifacts"))
     try:
-        site = BusinessDaySite(session.server(), args.loads)
+        site = BusinessDaySite(session.server(), args.loads, args.records)
         print(f"site: {len(site.page_bytes)} views, pages of "
               f"{min(site.page_bytes.values()) // 1024}-{max(site.page_bytes.values()) // 1024}"
-              f" KiB of HTML, a {site.bundle_bytes / 1e6:.1f} MB script bundle", 
+              f" KiB of HTML, a {site.bundle_bytes / 1e6:.1f} MB script bundle"
+              + (", a new record at every link" if args.records else ""), 
               flush=True)
         for name in names:
             run(session, site, name, binaries, args.idle, args.loads, args.smaps)

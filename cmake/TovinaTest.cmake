@@ -10,6 +10,11 @@ function(tovina_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;EMULATOR;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The test program's own code compiles without optimisation, in about half the time (most of
+  # a build is GoogleTest's and JSON's templates in test files); the libraries under test keep
+  # the build's level, so the tests still run what ships. Fortified calls need optimisation.
+  target_compile_options(${name} PRIVATE
+                         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0 -U_FORTIFY_SOURCE>)
   # TOVINA_VERSION_SETTING: the version this build was configured with, which every version
   # the shell reports must equal.
   target_compile_definitions(${name} PRIVATE TOVINA_TEST_DATA_DIR="${TOVINA_TEST_DATA_DIR}"

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-cd build && ctest --output-on-failure -j "$(nproc)" "$@"
+cd build && ctest --output-on-failure -j "$(bash ../scripts/test-jobs.sh)" "$@"

@@ -297,8 +297,10 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
 
 
 # Each frame's scroll position and every wheel event, in the page's own clock, posted 7 s
-# after the first wheel event.
+# after the first wheel event. The page says when it has loaded: walking the accessibility
+# tree of its 30,000 cells takes longer than the load itself.
 SCROLL_WATCH = """<script>
+addEventListener("load", () => fetch("/result/ready", {method: "POST", body: "{}"}));
 const moves = [], wheels = [];
 let last = scrollY;
 addEventListener("wheel", () => {
@@ -326,7 +328,7 @@ def wheel_scrolling_stops_with_the_wheel(session, args):
     server.page("/table", page("Rows", f"{style}<h1>Rows</h1><table>{rows}</table>" +
                                SCROLL_WATCH))
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/table"})
-    wait_equal(lambda: heading(session, p.pid), "Rows", 40, "the page")
+    server.wait_result("ready", 40)
     session.focus(wid)
     g = window_geometry(wid)
     move_pointer(g.x + g.width // 2, g.y + g.height // 2)

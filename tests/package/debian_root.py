@@ -4,6 +4,7 @@ chroot, in the private mount namespace the test runs in. apt's downloads and pac
 kept between runs in the test cache, one folder per suite, so a second run downloads little.
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -68,6 +69,7 @@ class DebianRoot:
             mount("--rbind", f"/{d}", os.path.join(self.root, d))
         shutil.copy("/etc/resolv.conf", os.path.join(self.root, "etc", "resolv.conf"))
         apt_cache = os.path.join(CACHE, f"apt-{suite}")
+        self.apt_lock = os.path.join(apt_cache, "lock")
         for host, inside in ((f"{apt_cache}/archives", "var/cache/apt/archives"),
                              (f"{apt_cache}/lists", "var/lib/apt/lists")):
             os.makedirs(os.path.join(host, "partial"), exist_ok=True)
@@ -101,6 +103,9 @@ class DebianRoot:
         return r.returncode, r.stdout
 
     def apt(self, *args, timeout=900):
-        # The lists and downloads are shared by the runs of one suite; wait for another run.
-        return self.run("apt-get", "-q", "-y", "-o", "DPkg::Lock::Timeout=600", *args,
-                        timeout=timeout)
+        # The lists and downloads are shared by the runs of one suite, and apt does not wait
+        # for the lock of its download folder: runs of the same suite take turns here.
+        with open(self.apt_lock, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            return self.run("apt-get", "-q", "-y", "-o", "DPkg::Lock::Timeout=600", *args,
+                            timeout=timeout)

@@ -82,7 +82,7 @@ TEST_P(HostilePackageTest, IsRefusedAndChangesNothing) {
   EXPECT_EQ(list_folder(scene.temp), "");
 }
 
-const std::string kRefused = "Refused update package entry ";
+const std::string kRefusedEntry = "Refused update package entry ";
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, HostilePackageTest,
@@ -91,76 +91,76 @@ INSTANTIATE_TEST_SUITE_P(
                     entries([](const std::string& out) {
                       return std::vector{file("bundle/a", "a"), file(out + "/absolute", "x")};
                     }),
-                    {kRefused, "/outside/absolute\"", "absolute path"}},
+                    {kRefusedEntry, "/outside/absolute\"", "absolute path"}},
         HostileCase{"AbsoluteAfterTheTopFolder",
                     entries([](const std::string& out) {
                       return std::vector{file("bundle/" + out + "/absolute", "x")};
                     }),
-                    {kRefused, "/outside/absolute\"", "absolute path"}},
+                    {kRefusedEntry, "/outside/absolute\"", "absolute path"}},
         HostileCase{"ParentFolderComponent", entries([](const std::string&) {
                       return std::vector{file("bundle/a", "a"),
                                          file("bundle/../../outside/climbed", "x")};
                     }),
-                    {kRefused, "\"bundle/../../outside/climbed\"", ".."}},
+                    {kRefusedEntry, "\"bundle/../../outside/climbed\"", ".."}},
         HostileCase{"SymlinkThenAFileThroughIt",
                     entries([](const std::string& out) {
                       return std::vector{symlink("bundle/lib", out),
                                          file("bundle/lib/through", "x")};
                     }),
-                    {kRefused, "\"bundle/lib/through\"", "symbolic link \"lib\""}},
+                    {kRefusedEntry, "\"bundle/lib/through\"", "symbolic link \"lib\""}},
         HostileCase{"SymlinkThenAFolderThroughIt",
                     entries([](const std::string& out) {
                       return std::vector{symlink("bundle/lib", out), folder("bundle/./lib/sub/")};
                     }),
-                    {kRefused, "\"bundle/./lib/sub/\"", "symbolic link \"lib\""}},
+                    {kRefusedEntry, "\"bundle/./lib/sub/\"", "symbolic link \"lib\""}},
         HostileCase{"SymlinkReplacingTheTopFolder",
                     entries([](const std::string& out) {
                       return std::vector{symlink("bundle", out), file("bundle/a", "a")};
                     }),
-                    {kRefused, "\"bundle\"", "no path inside the top folder"}},
+                    {kRefusedEntry, "\"bundle\"", "no path inside the top folder"}},
         HostileCase{"HardLink", entries([](const std::string&) {
                       return std::vector{file("bundle/a", "a"), hard_link("bundle/b", "bundle/a")};
                     }),
-                    {kRefused, "\"bundle/b\"", "hard link"}},
+                    {kRefusedEntry, "\"bundle/b\"", "hard link"}},
         HostileCase{"HardLinkToAFileOutside",
                     entries([](const std::string&) {
                       return std::vector{hard_link("bundle/passwd", "/etc/passwd")};
                     }),
-                    {kRefused, "\"bundle/passwd\"", "hard link"}},
+                    {kRefusedEntry, "\"bundle/passwd\"", "hard link"}},
         HostileCase{"CharacterDevice", entries([](const std::string&) {
                       return std::vector{special("bundle/null", S_IFCHR)};
                     }),
-                    {kRefused, "\"bundle/null\"", "character device"}},
+                    {kRefusedEntry, "\"bundle/null\"", "character device"}},
         HostileCase{"BlockDevice", entries([](const std::string&) {
                       return std::vector{special("bundle/disk", S_IFBLK)};
                     }),
-                    {kRefused, "\"bundle/disk\"", "block device"}},
+                    {kRefusedEntry, "\"bundle/disk\"", "block device"}},
         HostileCase{"Fifo", entries([](const std::string&) {
                       return std::vector{file("bundle/a", "a"), special("bundle/pipe", S_IFIFO)};
                     }),
-                    {kRefused, "\"bundle/pipe\"", "FIFO"}},
+                    {kRefusedEntry, "\"bundle/pipe\"", "FIFO"}},
         HostileCase{"FileWithNoPathInsideTheTopFolder", entries([](const std::string&) {
                       return std::vector{file("bundle/a", "a"), file("README", "x")};
                     }),
-                    {kRefused, "\"README\"", "no path inside the top folder"}},
+                    {kRefusedEntry, "\"README\"", "no path inside the top folder"}},
         HostileCase{"FolderWhereAFileWas", entries([](const std::string&) {
                       return std::vector{file("bundle/tovina-desktop", "x"),
                                          folder("bundle/tovina-desktop/")};
                     }),
-                    {kRefused, "\"bundle/tovina-desktop/\"", "a folder where an earlier entry made a file"}},
+                    {kRefusedEntry, "\"bundle/tovina-desktop/\"", "a folder where an earlier entry made a file"}},
         HostileCase{"FileWhereAFolderWas", entries([](const std::string&) {
                       return std::vector{folder("bundle/lib/"), file("bundle/lib/a", "a"),
                                          file("bundle/lib", "x")};
                     }),
-                    {kRefused, "\"bundle/lib\"", "a file where an earlier entry made a folder"}},
+                    {kRefusedEntry, "\"bundle/lib\"", "a file where an earlier entry made a folder"}},
         HostileCase{"FileWhereAnImplicitFolderWas", entries([](const std::string&) {
                       return std::vector{file("bundle/lib/a", "a"), symlink("bundle/lib", "/")};
                     }),
-                    {kRefused, "\"bundle/lib\"", "a symbolic link where an earlier entry made a folder"}},
+                    {kRefusedEntry, "\"bundle/lib\"", "a symbolic link where an earlier entry made a folder"}},
         HostileCase{"EntryInsideAFile", entries([](const std::string&) {
                       return std::vector{file("bundle/a", "a"), file("bundle/a/b", "b")};
                     }),
-                    {kRefused, "\"bundle/a/b\"", "inside \"a\""}},
+                    {kRefusedEntry, "\"bundle/a/b\"", "inside \"a\""}},
         HostileCase{"NoEntries", entries([](const std::string&) { return std::vector<PackageEntry>{}; }),
                     {"The update package holds no files"}},
         HostileCase{"OnlyTheTopFolder",

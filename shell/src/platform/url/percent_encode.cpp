@@ -3,7 +3,6 @@
 #include <array>
 
 namespace tovina::url::detail {
-namespace {
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -14,6 +13,8 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
+
+namespace {
 
 // Every set holds the C0 controls and all above '~'; path builds on query, userinfo on path.
 bool in_set(unsigned char b, EncodeSet set) {

@@ -17,6 +17,10 @@ enum class EncodeSet {
   Userinfo,
 };
 
+// An ASCII hex digit, and its value (for a hex digit only).
+bool is_hex(char c);
+int hex_value(char c);
+
 // Whether the byte (one of a code point's UTF-8 bytes) is in the set.
 bool in_encode_set(unsigned char byte, EncodeSet set);
 

@@ -144,7 +144,7 @@ def run(session, site, name, binaries, idle, loads, smaps):
         time.sleep(1)
         first = uss_mib(proc.pid)
         figures.append(("1 load", first))
-        for mark in sorted({50, 100, loads} if loads >= 100 else {loads}):
+        for mark in sorted({m for m in (50, 100, 200) if m < loads} | {loads}):
             if not site.wait_loads(mark, 1200):
                 print(f"{name:20} stopped after {site.loads()} loads", flush=True)
                 break

@@ -60,7 +60,8 @@ def _bundle(size):
         "App.run = function (view, rows) {\n"
         "  const names = Object.keys(App.modules);\n"
         "  for (let r = 0; r < 20000; r++) {\n"
-        "    const rec = { id: r, name: view + r, tags: [r % 7, r % 11], when: new Date(r * 1e6) };\n"
+        "    const rec = { id: r, name: view + r, tags: [r % 7, r % 11],\n"
+        "                  when: new Date(r * 1e6) };\n"
         "    rec.score = App.modules[names[r % 400]](rec, r);\n"
         "    App.store.push(rec);\n"
         "  }\n"
@@ -71,7 +72,8 @@ def _bundle(size):
         "    d.addEventListener('click', () => App.widgets.push(w));\n"
         "    panel.appendChild(d);\n"
         "  }\n"
-        "  for (const tr of rows) tr.addEventListener('mouseenter', e => e.currentTarget.dataset.seen = 1);\n"
+        "  for (const tr of rows)\n"
+        "    tr.addEventListener('mouseenter', (e) => { e.currentTarget.dataset.seen = 1; });\n"
         "};\n")
     return "".join(parts)
 
@@ -174,7 +176,8 @@ class BusinessDaySite:
     def reset(self):
         with self._lock:
             self.done = 0
-            self.times = []  # (kind, ms to a painted frame, restored from the cache, ms to pageshow)
+            # (kind, ms to a painted frame, restored from the cache, ms to pageshow)
+            self.times = []
             self._view = 0
 
     def loads(self):

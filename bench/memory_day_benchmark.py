@@ -22,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_support import Session, fresh_env, memory_by_process, process_tree, require, start, stop  # noqa
+from bench_support import (Session, fresh_env, memory_by_process, process_tree, require,  # noqa
+                           start, stop)
 from business_day_site import BusinessDaySite  # noqa
 
 CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
@@ -154,8 +155,8 @@ def run(session, site, name, binaries, idle, loads, smaps):
             time.sleep(max(0, rested + at - time.monotonic()))
             figures.append((f"{at} s idle", uss_mib(proc.pid)))
         where = smaps_breakdown(proc.pid) if smaps else ""
-        per_process = ", ".join(f"{comm} {uss / 1024:.0f}" for comm, (_, uss)
-                                in sorted(memory_by_process(proc.pid).items(), key=lambda kv: -kv[1][1]))
+        by_process = sorted(memory_by_process(proc.pid).items(), key=lambda kv: -kv[1][1])
+        per_process = ", ".join(f"{comm} {uss / 1024:.0f}" for comm, (_, uss) in by_process)
     finally:
         stop(proc)
     print(f"{name:20}" + "  ".join(f"{what}: {mib:6.1f}" for what, mib in figures) +

@@ -9,6 +9,8 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli libsecret-1-dev libplist-dev
+  # printed PDFs written again with subset fonts (poppler reads them, cairo writes)
+  libpoppler-glib-dev
   # the desktop's proxy settings, which GIO's resolver reads (GNOME's schema, libproxy)
   glib-networking gsettings-desktop-schemas
   libgtest-dev libgmock-dev googletest

@@ -39,6 +39,8 @@ ALLOWED = {
     "libarchive.so.13": "libarchive 3; soname 13 since 2011",
     "libsodium.so.23": "libsodium; soname 23 since 1.0.13 (2017)",
     "libbrotlidec.so.1": "the Brotli decoder; soname 1 since 1.0 (2017)",
+    "libpoppler-glib.so.8": "poppler's GLib interface (printed PDFs written again); "
+                            "soname 8 since 0.18 (2011)",
     # The compiler's and the C library's own.
     "libstdc++.so.6": "GCC's C++ library; soname 6 since GCC 3.4",
     "libgcc_s.so.1": "GCC's support library",

@@ -29,7 +29,7 @@ TREE_SCRIPT = os.path.join(HERE, "..", "support", "debian_runtime_tree.sh")
 # for the display, dbus for the session.
 PACKAGES = {
     "trixie": ["libgtk-3-0t64", "libwebkit2gtk-4.1-0", "libsecret-1-0", "libcurl4t64",
-               "libarchive13t64", "libsodium23", "xvfb", "xauth", "dbus"],
+               "libarchive13t64", "libsodium23", "libpoppler-glib8t64", "xvfb", "xauth", "dbus"],
 }
 HOST = "b\u00fccher.test"
 ASCII_HOST = "xn--bcher-kva.test"

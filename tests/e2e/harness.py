@@ -346,6 +346,97 @@ def send_delete_window(window_id, display_name):
         x11.XCloseDisplay(dpy)
 
 
+class _XFixesCursorImage(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_short),
+        ("y", ctypes.c_short),
+        ("width", ctypes.c_ushort),
+        ("height", ctypes.c_ushort),
+        ("xhot", ctypes.c_ushort),
+        ("yhot", ctypes.c_ushort),
+        ("cursor_serial", ctypes.c_ulong),
+        ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+    ]
+
+
+class _XcursorImage(ctypes.Structure):
+    _fields_ = [
+        ("version", ctypes.c_uint),
+        ("size", ctypes.c_uint),
+        ("width", ctypes.c_uint),
+        ("height", ctypes.c_uint),
+        ("xhot", ctypes.c_uint),
+        ("yhot", ctypes.c_uint),
+        ("delay", ctypes.c_uint),
+        ("pixels", ctypes.POINTER(ctypes.c_uint32)),
+    ]
+
+
+class _XcursorImages(ctypes.Structure):
+    _fields_ = [
+        ("nimage", ctypes.c_int),
+        ("images", ctypes.POINTER(ctypes.POINTER(_XcursorImage))),
+        ("name", ctypes.c_char_p),
+    ]
+
+
+def pointer_shows(display_name, cursor_name):
+    """Whether the X server shows now the cursor theme's `cursor_name` ("progress", "default"),
+    one of its frames if it is animated, at the display's cursor size. The server keeps no names
+    of the cursors GTK makes, so the images are compared."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xcursor = ctypes.CDLL("libXcursor.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    xcursor.XcursorGetTheme.restype = ctypes.c_char_p
+    xcursor.XcursorGetTheme.argtypes = [ctypes.c_void_p]
+    xcursor.XcursorGetDefaultSize.argtypes = [ctypes.c_void_p]
+    xcursor.XcursorLibraryLoadImages.restype = ctypes.POINTER(_XcursorImages)
+    xcursor.XcursorLibraryLoadImages.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+    xcursor.XcursorImagesDestroy.argtypes = [ctypes.POINTER(_XcursorImages)]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    check(dpy, f"cannot open X display {display_name}")
+    try:
+        shown = xfixes.XFixesGetCursorImage(dpy)
+        check(bool(shown), "XFixesGetCursorImage failed")
+        s = shown.contents
+        image = (s.width, s.height, s.xhot, s.yhot, [s.pixels[i] & 0xFFFFFFFF
+                                                     for i in range(s.width * s.height)])
+        x11.XFree(shown)
+        frames = xcursor.XcursorLibraryLoadImages(cursor_name.encode(),
+                                                  xcursor.XcursorGetTheme(dpy),
+                                                  xcursor.XcursorGetDefaultSize(dpy))
+        check(bool(frames), f"no cursor {cursor_name!r} in the cursor theme")
+        try:
+            for i in range(frames.contents.nimage):
+                f = frames.contents.images[i].contents
+                if (f.width, f.height, f.xhot, f.yhot, f.pixels[:f.width * f.height]) == image:
+                    return True
+            return False
+        finally:
+            xcursor.XcursorImagesDestroy(frames)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def busy_over_window(session, window_id, step=0):
+    """Whether the busy pointer ("progress") shows over the middle of a window once the pointer
+    has moved there, `step` pixels off the middle: a page sets its own cursor on every move."""
+    g = window_geometry(window_id)
+    x, y = g.x + g.width // 2 + step, g.y + g.height // 2 + step
+    # --sync waits for a motion event, and there is none when the pointer is there already.
+    here = run_tool("xdotool", "getmouselocation", "--shell", check_rc=False)
+    if f"X={x}\n" not in here or f"Y={y}\n" not in here:
+        run_tool("xdotool", "mousemove", "--sync", str(x), str(y))
+    settle(0.2)
+    return pointer_shows(session.display, "progress")
+
+
 def run_tool(*args, timeout=15, check_rc=True):
     p = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
     if check_rc and p.returncode != 0:

@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents, notices,
+from harness import (MAIN_TITLE, acc_showing, SCREEN_HEIGHT, SCREEN_WIDTH, acc_children, acc_extents, notices,
                      windows_titled,
                      acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
                      check_equal, main, run_tool, settle, start_shell, wait_enabled, wait_equal,
@@ -294,6 +294,141 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
     check(18 * MM - 1.5 < top < 18 * MM + 3, f"the text starts {top / MM:.1f} mm from the top")
     words = re.findall(r'>([^<]+)</word>', box)
     check_equal(" ".join(words), "Invoice 9 for Example Ltd", "the printed words (no header)")
+
+
+# Two words, one on a light block and one on a dark one, each at a known place in the page.
+ZOO = page("Zoo", """<style>
+body { margin: 0 } h1 { margin: 0; font-size: 20px }
+.b { position: absolute; left: 0; width: 600px; height: 200px }
+.w { position: absolute; left: 100px; top: 50px; font: 64px sans-serif }
+</style><h1>Zoo</h1>
+<div class="b" style="top: 100px; background: #ffffff; color: #111111"><span class="w">zebra</span></div>
+<div class="b" style="top: 320px; background: #1e1e1e; color: #eeeeee"><span class="w">quagga</span></div>""")
+ZOO_WORDS = (("zebra", 100, (255, 255, 255)), ("quagga", 320, (30, 30, 30)))
+
+
+def colours(shot, x, y, width, height):
+    """The colours of a part of a screenshot, most frequent first."""
+    out = run_tool("convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
+                   "txt:-")
+    counts = {}
+    for m in re.finditer(r"\(\s*(\d+),\s*(\d+),\s*(\d+)", out):
+        rgb = tuple(int(v) for v in m.groups())
+        counts[rgb] = counts.get(rgb, 0) + 1
+    return sorted(counts, key=counts.get, reverse=True)
+
+
+def lab(rgb):
+    """CIE L*a*b* of an sRGB colour (D65)."""
+    lin = [((c / 255 + 0.055) / 1.055) ** 2.4 if c / 255 > 0.04045 else c / 255 / 12.92
+           for c in rgb]
+    xyz = [sum(k * v for k, v in zip(row, lin)) / n for row, n in (
+        ((0.4124, 0.3576, 0.1805), 0.95047), ((0.2126, 0.7152, 0.0722), 1.0),
+        ((0.0193, 0.1192, 0.9505), 1.08883))]
+    f = [t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116 for t in xyz]
+    return 116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])
+
+
+def colour_distance(a, b):
+    return sum((p - q) ** 2 for p, q in zip(lab(a), lab(b))) ** 0.5
+
+
+def contrast(a, b):
+    def luminance(rgb):
+        lin = [((c / 255 + 0.055) / 1.055) ** 2.4 if c / 255 > 0.04045 else c / 255 / 12.92
+               for c in rgb]
+        return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+    hi, lo = sorted((luminance(a), luminance(b)), reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+@case("find_match_stands_out_in_light_and_dark_themes")
+def find_match_stands_out_in_light_and_dark_themes(session, args):
+    server = session.server()
+    server.page("/zoo", ZOO)
+    for theme in ("Adwaita", "Adwaita:dark"):
+        p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/zoo",
+                                                   "GTK_THEME": theme})
+        doc = session.document(session.frame(p.pid, MAIN_TITLE),
+                               predicate=lambda d: acc_find(d, role="heading", name="Zoo"))
+        origin = acc_extents(doc)
+        frame = session.frame(p.pid, MAIN_TITLE)
+        session.key(wid, "ctrl+f")
+        wait_until(lambda: acc_showing(acc_find(frame, predicate=lambda a: acc_name(a) ==
+                   "Find in page" and acc_role(a) in ("entry", "text"))), 20, "the find field")
+        for word, top, background in ZOO_WORDS:
+            session.key(wid, "ctrl+a")
+            session.type_text(wid, word)
+            bar = acc_find(frame, role="filler", name="Find in page") or frame
+            wait_until(lambda: "1 of 1" in [acc_name(a) for a in
+                                            acc_find_all(bar, role="status bar")], 20,
+                       f"the match of {word!r}")
+            shot = session.screenshot(f"{theme}-{word}")
+            # Inside the word's box: mostly the highlight, then the letters.
+            seen = colours(shot, origin.x + 105, origin.y + top + 58, 150, 60)
+            highlight = next((c for c in seen if colour_distance(c, background) > 3), None)
+            check(highlight is not None, f"{theme}, {word}: anything but the page in {seen[:5]}")
+            distance = colour_distance(highlight, background)
+            check(distance >= 30, f"{theme}, {word}: the match's colour {highlight} is only "
+                  f"{distance:.1f} from the page's {background} (CIE76; at least 30)")
+            letters = next(c for c in seen if c not in (highlight, background) and
+                           colour_distance(c, highlight) > 3)
+            check(contrast(letters, highlight) >= 4.5,
+                  f"{theme}, {word}: the letters {letters} on the match's {highlight} "
+                  f"(contrast {contrast(letters, highlight):.1f}, at least 4.5)")
+        session.close_window(wid)
+        p.wait_exit(20)
+
+
+INVOICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "print",
+                       "invoice.html")
+# A one-page invoice in three faces prints in well under this once its fonts are subsets;
+# with each face embedded whole it is several times more.
+COMPACT_INVOICE = 200 * 1024
+
+
+@case("printed_invoice_carries_only_the_glyphs_it_uses", quiet=False)
+def printed_invoice_carries_only_the_glyphs_it_uses(session, args):
+    server = session.server()
+    with open(INVOICE, "rb") as f:
+        server.page("/invoice", f.read())
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Total due" in acc_text(a)), 40,
+               "the invoice")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    session.click(wait_enabled(session.frame(p.pid, "Print"), "push button", "Print", 20), dialog)
+    printed = os.path.join(downloads, "Invoice 2027-0142.pdf")
+
+    def compact():
+        try:
+            with open(printed, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        whole = data.startswith(b"%PDF") and b"%%EOF" in data[-64:]
+        return data if whole and len(data) < COMPACT_INVOICE else None
+
+    wait_until(compact, 40, f"a PDF under {COMPACT_INVOICE // 1024} KiB at {printed}")
+    check_equal([n for n in os.listdir(downloads) if n != "Invoice 2027-0142.pdf"], [],
+                "other files in the download folder")
+    fonts = run_tool("pdffonts", printed).splitlines()[2:]
+    check(fonts, "fonts in the PDF")
+    for row in fonts:
+        emb, sub = row.split()[-5:-3]
+        check(emb == "yes" and sub == "yes", f"an embedded subset: {row}")
+    text = " ".join(run_tool("pdftotext", printed, "-").split())
+    for words in ("Invoice 2027-0142", "Billed to Example Ltd", "Total due", "2,575.20"):
+        check(words in text, f"{words!r} in the printed text {text!r}")
+    box = run_tool("pdftotext", "-bbox", printed, "-")
+    sheet = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', box)
+    check(sheet is not None and abs(float(sheet.group(1)) - 210 * MM) < 2 and
+          abs(float(sheet.group(2)) - 297 * MM) < 2, f"an A4 sheet: {sheet and sheet.group(0)}")
+    first = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Invoice</word>', box)
+    check(first is not None and abs(float(first.group(1)) - 18 * MM) < 1.5,
+          f"the text at the page's 18 mm margin: {first and first.group(0)}")
 
 
 # Each frame's scroll position and every wheel event, in the page's own clock, posted 7 s

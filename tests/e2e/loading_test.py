@@ -6,8 +6,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (MAIN_TITLE, acc_find, acc_showing, case, check, main, settle, start_shell,
-                     wait_until)
+from harness import (MAIN_TITLE, acc_find, acc_showing, busy_over_window, case, check, main,
+                     settle, start_shell, wait_until)
 
 START_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
 <body><h1>Start page</h1><p><a href="/report">Yearly report</a></p></body></html>"""
@@ -39,15 +39,22 @@ def slow_load_shows_progress_and_escape_stops_it(session, args):
                                                                    name="Start page"))
         line = loading_line(frame)
         check(line is None or not acc_showing(line), "a loading line before any slow load")
+        check(not busy_over_window(session, wid, 0), "the busy pointer over the idle page")
         session.click(wait_until(lambda: acc_find(doc, role="link", name="Yearly report"), 20,
                                  "the report link"), wid)
         server.wait_requests("/report", 1, 20, "the report's request")
         wait_until(lambda: (lambda l: l is not None and acc_showing(l))(loading_line(frame)),
                    10, "the loading line while the report loads")
+        # Busy wherever the pointer goes over the page, however often the page sets its own.
+        for step in (1, 2, 3):
+            wait_until(lambda: busy_over_window(session, wid, step), 10,
+                       f"the busy pointer while loading (move {step})")
         session.screenshot("loading")
         session.key(wid, "Escape")
         wait_until(lambda: not acc_showing(loading_line(frame)), 10,
                    "the loading line to go after Escape")
+        wait_until(lambda: not busy_over_window(session, wid, 4), 10,
+                   "the page's own pointer back after the load")
         settle(1)
         check(acc_find(session.document(frame), role="heading", name="Start page") is not None,
               "the start page is no longer shown after the load was stopped")

@@ -10,19 +10,17 @@
 #include "common/guard.h"
 #include "webview/extension/protocol.h"
 #include "webview/gtk/context_menu.h"
-#include "webview/gtk/desktop_notifications.h"
-#include "webview/gtk/download_notice.h"
 #include "webview/gtk/error_page_view.h"
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
+#include "webview/gtk/page_area.h"
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/page_origin_bar.h"
+#include "webview/gtk/print_file_compaction.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
 #include "webview/gtk/print_page_setup.h"
-#include "webview/gtk/request_notice.h"
 #include "webview/gtk/user_activation.h"
 #include "webview/page_address.h"
 
@@ -107,12 +105,6 @@ void on_close(WebKitWebView*, gpointer window) {
   Child* c = child_of(GTK_WIDGET(window));
   if (c == nullptr || c->asking || c->stayed) return;
   destroy_later(GTK_WIDGET(window));
-}
-
-// Through the shell's own notifications, as the main window's: they go with the page, and a
-// tag replaces (WebKit's default would leave them at the desktop).
-gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
-  return show_desktop_notification(view, notification) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
@@ -279,9 +271,11 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), page_origin_bar_new(view, users_server(opener)), FALSE, FALSE,
                      0);
-  gtk_box_pack_start(GTK_BOX(box), request_notice_area_new(view), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), with_load_progress(view), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(box), download_notice_area_new(view), FALSE, FALSE, 0);
+  // Found, reloaded and asked about as its opener's page is; permission answers are kept with
+  // the opener's, by origin, so one given in either window holds in both.
+  PageArea area = page_area_of(opener);
+  area.keys.reload_with_ctrl_r = true;
+  pack_page_area(GTK_WINDOW(window), GTK_BOX(box), view, std::move(area));
   gtk_container_add(GTK_CONTAINER(window), box);
 
   watch_user_activation(view);
@@ -297,14 +291,12 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   guard_print_loops(view);
   default_print_to_file(view);
   prepare_print_dialog(view);
+  compact_printed_files_as(view, opener);
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",
                    G_CALLBACK((guarded<"a child window's title", update_title>)), window);
   g_signal_connect(view, "ready-to-show",
                    G_CALLBACK((guarded<"a child window's showing", on_ready_to_show>)), window);
-  g_signal_connect(view, "show-notification",
-                   G_CALLBACK((guarded<"a child window's notification", on_show_notification>)),
-                   nullptr);
   g_signal_connect(view, "close", G_CALLBACK((guarded<"a child page's close", on_close>)), window);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"a child window's load", on_load_changed>)), window);

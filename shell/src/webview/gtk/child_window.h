@@ -4,8 +4,13 @@
 // user closes it, or with its opener's window; in the last two its page is asked first, as the
 // main window's is.
 //
+// Around its page it has what its opener's window has (page_area.h): the find bar and the page
+// keys (and Ctrl+R, which has no menu to take it here), the shell's permission questions, with
+// the answers kept by origin for every window, the notices, the loading line and the download
+// bars; above them the site it shows (page_origin_bar.h).
+//
 // It is a remote page and nothing more: no injected script interface (the web-process
-// extension is told so), no label and no answer to a page call, so no permission; the shell's own
+// extension is told so), no label and no answer to a page call, so no command; the shell's own
 // pages never load in it (guard_navigations) but the error page, which takes no call, for a page
 // that failed or whose web process ended; its own new windows follow the same rule as its
 // opener's.

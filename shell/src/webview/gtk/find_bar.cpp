@@ -34,7 +34,8 @@ void on_close(FindBar* bar) {
 
 FindBar::FindBar(WebKitWebView* view)
     : view_(GObjectPtr<WebKitWebView>::retain(view)),
-      finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
+      finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))),
+      highlight_(view) {
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(bar_), 4);
@@ -104,6 +105,7 @@ void FindBar::on_bar_destroy(GtkWidget*, gpointer self) {
 void FindBar::open() {
   if (bar_ == nullptr) return;
   gtk_widget_show(bar_);
+  highlight_.show();
   gtk_widget_grab_focus(entry_);  // selects the field's text
   if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0) search();
 }
@@ -111,6 +113,7 @@ void FindBar::open() {
 void FindBar::close() {
   if (bar_ == nullptr) return;
   gtk_widget_hide(bar_);
+  highlight_.hide();
   webkit_find_controller_search_finish(finder_.get());
   position_.clear();
   show_position();

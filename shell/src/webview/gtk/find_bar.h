@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "browser/find_position.h"
+#include "webview/gtk/find_highlight.h"
 #include "webview/gtk/gobject_ptr.h"
 
 namespace tovina::webview::gtk {
@@ -47,6 +48,7 @@ class FindBar {
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
   FindPosition position_;
+  FindHighlight highlight_;
   SignalConnection loaded_, found_, failed_;
 };
 

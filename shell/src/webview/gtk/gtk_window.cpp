@@ -10,18 +10,16 @@
 #include "webview/gtk/child_window.h"
 #include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
-#include "webview/gtk/download_notice.h"
 #include "webview/gtk/error_page_view.h"
-#include "webview/gtk/load_progress.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
-#include "webview/gtk/page_keys.h"
+#include "webview/gtk/page_area.h"
+#include "webview/gtk/print_file_compaction.h"
 #include "webview/gtk/print_file_name_dialog.h"
 #include "webview/gtk/print_loop.h"
 #include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
-#include "webview/gtk/site_permissions_bar.h"
 #include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
@@ -117,20 +115,16 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   guard_print_loops(view_);
   default_print_to_file(view_);
   prepare_print_dialog(view_);
+  compact_printed_files(view_, host_.runtime());
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
-  gtk_box_pack_end(GTK_BOX(box_), download_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(box_), with_load_progress(view_), TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(box_), request_notice_area_new(view_), FALSE, FALSE, 0);
-  gtk_box_pack_end(
-      GTK_BOX(box_),
-      permission_bar_new(
-          view_,
-          {site_permissions_path(host_.description().identifier).value_or(std::filesystem::path()),
-           [this] { return host_.server_address(); }}),
-      FALSE, FALSE, 0);
-  if (c.browser_accelerator_keys) add_page_keys(w, GTK_BOX(box_), view_);
+  // The host outlives the windows, the child windows that copy this hook included.
+  pack_page_area(
+      w, GTK_BOX(box_), view_,
+      {{site_permissions_path(host_.description().identifier).value_or(std::filesystem::path()),
+        [&host = host_] { return host.server_address(); }},
+       {.browser = c.browser_accelerator_keys, .zoom = c.zoom_hotkeys_enabled}});
   set_menu(menu);
 
   signals_.emplace_back(
@@ -145,11 +139,6 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
   signals_.emplace_back(
       window_, g_signal_connect(window_, "realize",
                                 G_CALLBACK((guarded<"a window's realize", on_realize>)), this));
-  if (c.zoom_hotkeys_enabled) {
-    signals_.emplace_back(window_,
-                          g_signal_connect(window_, "key-press-event",
-                                           G_CALLBACK((guarded<"the zoom keys", on_key>)), this));
-  }
   signals_.emplace_back(
       view_, g_signal_connect(view_, "user-message-received",
                               G_CALLBACK((guarded<"a page call", on_user_message>)), this));
@@ -247,31 +236,6 @@ void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {
   if (!c.minimizable) functions |= GDK_FUNC_MINIMIZE;
   if (!c.closable) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
-}
-
-gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* win = static_cast<ShellWindow*>(self);
-  if (win->view_ == nullptr || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-  double zoom = webkit_web_view_get_zoom_level(win->view_);
-  switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-      zoom = std::min(zoom * 1.1, 5.0);
-      break;
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-      zoom = std::max(zoom / 1.1, 0.25);
-      break;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      zoom = 1.0;
-      break;
-    default:
-      return FALSE;
-  }
-  webkit_web_view_set_zoom_level(win->view_, zoom);
-  return TRUE;
 }
 
 gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {

@@ -8,10 +8,11 @@
 // map), focusable (accept focus), decorations, transparent (RGBA visual, clear web view
 // background), always on top/bottom, visible on all workspaces (stick), skip taskbar (and
 // pager), drag and drop (drop target removed when off), incognito (ephemeral web view data in
-// the shared context, so the extension and the scheme still apply), zoom hotkeys
-// (Ctrl +, Ctrl -, Ctrl 0), javascript disabled, devtools (developer extras only in debug
-// and development builds; "false" turns them off there too), browser accelerator keys (find
-// bar, full screen, history and reload keys: page_keys.h).
+// the shared context, so the extension and the scheme still apply), zoom hotkeys (Ctrl +,
+// Ctrl -, Ctrl 0), javascript disabled, devtools (developer extras only in debug and
+// development builds; "false" turns them off there too), browser accelerator keys (find bar,
+// full screen, history and reload keys); the keys are page_keys.h's, and the window's child
+// windows take the same (page_area.h).
 // Not available in GTK 3 on X11, so without effect: shadow, content protection, hidden title,
 // accept first mouse, link preview, use_https_scheme (the private scheme keeps its own name).
 //
@@ -97,7 +98,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   void forget_widgets();
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);

@@ -2,6 +2,7 @@
 
 #include "common/guard.h"
 #include "platform/i18n/i18n.h"
+#include "webview/gtk/busy_pointer.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -70,6 +71,7 @@ GtkWidget* with_load_progress(WebKitWebView* view) {
                           GConnectFlags{});
   g_signal_connect(view, "key-press-event", G_CALLBACK((guarded<"stopping a load", on_key>)),
                    nullptr);
+  show_busy_pointer(view);
   gtk_widget_show(GTK_WIDGET(view));
   return overlay;
 }

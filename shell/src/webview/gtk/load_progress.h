@@ -1,5 +1,6 @@
 // What shows that a page is loading: a thin line at the top of the page area, filled with the
-// view's estimated progress while a top-level load runs, and Escape to stop that load. Without
+// view's estimated progress while a top-level load runs, the busy pointer over the page
+// (busy_pointer.h), and Escape to stop that load. Without
 // it a slow report leaves the window unchanged for seconds and people click again.
 //
 // Threads: main thread only. What this sets up lives as long as the view.

@@ -1,5 +1,7 @@
 #include "webview/gtk/page_keys.h"
 
+#include <algorithm>
+
 #include "common/guard.h"
 #include "webview/gtk/find_bar.h"
 #include "webview/gtk/gobject_ptr.h"
@@ -11,10 +13,16 @@ namespace {
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
+// Zoom steps of a tenth, within what pages stay usable at.
+constexpr double kZoomStep = 1.1;
+constexpr double kMinZoom = 0.25;
+constexpr double kMaxZoom = 5.0;
+
 struct PageKeys {
   GtkWindow* window = nullptr;  // owns this object
   WebKitWebView* view = nullptr;
-  FindBar* find = nullptr;  // owned by its widget
+  PageKeySet set;
+  FindBar* find = nullptr;  // owned by its widget; null without the browser keys
   SignalConnection buttons;
 };
 
@@ -31,12 +39,34 @@ void toggle_full_screen(GtkWindow* window) {
     gtk_window_fullscreen(window);
 }
 
-// Before the menu's accelerators and the focused widget: these keys mean the same wherever
-// the focus is, the page's text fields included.
-gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto& keys = *static_cast<PageKeys*>(data);
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  const guint key = gdk_keyval_to_lower(event->keyval);
+// The zoom keys; false when the key is not one of them. Ctrl with or without Shift: "+" is a
+// shifted key on most layouts.
+bool zoom_key(WebKitWebView* view, guint key, guint mods) {
+  if ((mods & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return false;
+  double zoom = webkit_web_view_get_zoom_level(view);
+  switch (key) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom = std::min(zoom * kZoomStep, kMaxZoom);
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      zoom = std::max(zoom / kZoomStep, kMinZoom);
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      zoom = 1.0;
+      break;
+    default:
+      return false;
+  }
+  webkit_web_view_set_zoom_level(view, zoom);
+  return true;
+}
+
+// The browser keys; false when the key is not one of them.
+bool browser_key(PageKeys& keys, guint key, guint mods) {
   constexpr guint ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
   if (key == GDK_KEY_f && mods == ctrl) {
     keys.find->open();
@@ -46,6 +76,8 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     toggle_full_screen(keys.window);
   } else if (key == GDK_KEY_F5 && mods == 0) {
     webkit_web_view_reload(keys.view);
+  } else if (key == GDK_KEY_r && mods == ctrl && keys.set.reload_with_ctrl_r) {
+    webkit_web_view_reload(keys.view);
   } else if (key == GDK_KEY_r && mods == (ctrl | shift)) {
     webkit_web_view_reload_bypass_cache(keys.view);
   } else if ((key == GDK_KEY_Left && mods == alt) || (key == GDK_KEY_Back && mods == 0)) {
@@ -53,14 +85,25 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   } else if ((key == GDK_KEY_Right && mods == alt) || (key == GDK_KEY_Forward && mods == 0)) {
     go(keys.view, false);
   } else {
-    return FALSE;
+    return false;
   }
-  return TRUE;
+  return true;
+}
+
+// Before the menu's accelerators and the focused widget: these keys mean the same wherever
+// the focus is, the page's text fields included.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto& keys = *static_cast<PageKeys*>(data);
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (keys.set.browser && browser_key(keys, key, mods)) return TRUE;
+  // The zoom keys by the key pressed, not its lower case: "+" has none.
+  return keys.set.zoom && zoom_key(keys.view, event->keyval, mods) ? TRUE : FALSE;
 }
 
 gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;
   auto& keys = *static_cast<PageKeys*>(data);
+  if (event->type != GDK_BUTTON_PRESS || !keys.set.browser) return FALSE;
   if (event->button == kBackButton) {
     go(keys.view, true);
     return TRUE;
@@ -78,16 +121,15 @@ void forget_page_keys(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void add_page_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
-  auto* keys = new PageKeys{window, view, new FindBar(view), {}};
-  // Above the web view, which is packed from the end.
-  gtk_box_pack_end(box, keys->find->widget(), FALSE, FALSE, 0);
+GtkWidget* add_page_keys(GtkWindow* window, WebKitWebView* view, PageKeySet set) {
+  auto* keys = new PageKeys{window, view, set, set.browser ? new FindBar(view) : nullptr, {}};
   g_signal_connect(window, "key-press-event", G_CALLBACK((guarded<"the page keys", on_key>)), keys);
   keys->buttons = {view,
                    g_signal_connect(view, "button-press-event",
                                     G_CALLBACK((guarded<"the page buttons", on_button>)), keys)};
   g_signal_connect(window, "destroy", G_CALLBACK((guarded<"the page keys' end", forget_page_keys>)),
                    keys);
+  return keys->find != nullptr ? keys->find->widget() : nullptr;
 }
 
 }  // namespace tovina::webview::gtk

@@ -9,8 +9,8 @@ namespace tovina::webview::gtk {
 
 namespace {
 
-// WebKit's own limit is 3 GB, a third of which a web process never reaches: on a day in a
-// business application it kept what it had grown to. Above a third of this one it drops what it
+// A third of WebKit's own 3 GB limit is never reached, so a web process kept its caches through a
+// day's work and gave them back only well into a rest. Above a third of this one it drops what it
 // can rebuild, above half it also collects and empties its caches (bench/memory_day_benchmark.py).
 constexpr guint kWebProcessMemoryLimitMiB = 600;
 

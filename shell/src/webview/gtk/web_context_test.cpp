@@ -11,9 +11,9 @@ web_process_memory_pressure_defaults() {
       webkit_memory_pressure_settings_new());
 }
 
-// WebKit's own limit (3 GB) is never reached by a page of the application, so nothing was given
-// back; the shell's must be well within what a working day's web process holds, and must never
-// end the page for its size.
+// A third of WebKit's own limit (3 GB) is never reached by a page of the application, so nothing
+// was given back while working; the shell's must be well within what a working day's web process
+// holds, and must never end the page for its size.
 TEST(WebContext, WebProcessesGiveMemoryBackWellBeforeWebKitsDefaultAndAreNeverEnded) {
   const auto settings = web_process_memory_pressure();
   ASSERT_NE(settings, nullptr);

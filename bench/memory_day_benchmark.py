@@ -45,6 +45,12 @@ MINIMAL = {
     "minimal-limit-net": {"MINIMAL_MEMORY_LIMIT_MB": "400", "MINIMAL_NETWORK_LIMIT_MB": "100"},
     "minimal-limit-viewer": {"MINIMAL_MEMORY_LIMIT_MB": "400", "MINIMAL_CACHE_MODEL": "viewer"},
     "minimal-nopagecache": {"MINIMAL_PAGE_CACHE": "0"},
+    # WebKit's own drawing (compositing on, as with a GPU), not the shell's.
+    "minimal-composited": {"WEBKIT_DISABLE_DMABUF_RENDERER": None,
+                           "WEBKIT_DISABLE_COMPOSITING_MODE": None},
+    "minimal-composited-limit600": {"WEBKIT_DISABLE_DMABUF_RENDERER": None,
+                                    "WEBKIT_DISABLE_COMPOSITING_MODE": None,
+                                    "MINIMAL_MEMORY_LIMIT_MB": "600"},
     "minimal-idlegc": {"MINIMAL_IDLE_GC_S": "10"},
     "minimal-idlegc-full": {"MINIMAL_IDLE_GC_S": "10", "MINIMAL_GC_MODE": "full"},
 }
@@ -116,7 +122,10 @@ def command(session, name, binaries, url):
     if "MINIMAL_IDLE_GC_S" in extra:
         extra["MINIMAL_GC_EXTENSION_DIR"] = os.path.join(os.path.dirname(binaries["minimal"]),
                                                          "minimal_gc")
-    return [binaries["minimal"], url], fresh_env(session, extra)
+    env = fresh_env(session, {k: v for k, v in extra.items() if v is not None})
+    for k in [k for k, v in extra.items() if v is None]:
+        env.pop(k, None)
+    return [binaries["minimal"], url], env
 
 
 def navigation_times(times):

@@ -1,10 +1,12 @@
 """Downloads as the user meets them: every file lands in the download folder under a safe name
 that replaces nothing, only once complete; a download nobody clicked for asks first; each one
-shows a notice in the window, with Open and Show in folder once saved."""
+shows a notice in the window, with its size and time left while it runs, Open and Show in folder
+once saved; saved ones share one bar, which leaves by itself."""
 
 import json
 import os
 import queue
+import re
 import socket
 import stat
 import sys
@@ -13,8 +15,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (MAIN_TITLE, Failure, acc_extents, windows_titled, acc_find, acc_find_all, acc_role, notices,
-                     acc_text, case, check, check_equal, main, run_tool, settle, start_shell,
-                     wait_enabled, wait_until)
+                     acc_name, acc_showing, acc_text, case, check, check_equal, main, run_tool,
+                     settle, start_shell, wait_enabled, wait_until)
 
 LQ, RQ = "\u201c", "\u201d"
 
@@ -98,6 +100,21 @@ def slow(h):
         time.sleep(0.1)
 
 
+def streamed(h):
+    # No length given: the size is known only once it is all there.
+    h.send_response(200)
+    h.send_header("Content-Type", "application/octet-stream")
+    h.send_header("Content-Disposition", 'attachment; filename="stream.bin"')
+    h.send_header("Transfer-Encoding", "chunked")
+    h.end_headers()
+    chunk = SLOW_SIZE // 32
+    for _ in range(32):
+        h.wfile.write(b"%x\r\n" % chunk + b"t" * chunk + b"\r\n")
+        h.wfile.flush()
+        time.sleep(0.1)
+    h.wfile.write(b"0\r\n\r\n")
+
+
 class Commands:
     """What the page's script does next, handed out one per request of /next-command."""
 
@@ -167,6 +184,17 @@ def saved_text(name):
     return f"Saved {LQ}{name}{RQ} in Downloads."
 
 
+def summary_text(count):
+    return f"{count} downloads saved in Downloads"
+
+
+def close_bar(session, bar, wid):
+    """Closes a bar with its own close button, found by the name it has for assistive
+    technologies."""
+    session.click(button_in(bar, "Close download bar"), wid)
+    wait_until(lambda: not acc_showing(bar), 10, "the bar to close")
+
+
 def listing(folder):
     try:
         return sorted(os.listdir(folder))
@@ -215,9 +243,10 @@ def downloads_land_whole_and_replace_nothing(session, args):
         ("Blob", "blob.txt", b"made in the page\n"),
         ("Sneaky", "bashrc", b"echo owned\n"),
     ]
-    for element, name, body in clicked:
+    # The first has a bar of its own; from the second on they share it.
+    for count, (element, name, body) in enumerate(clicked, 1):
         session.click(link(element), wid)
-        bar = wait_notice(frame, saved_text(name))
+        bar = wait_notice(frame, saved_text(name) if count == 1 else summary_text(count))
         check_equal(read(os.path.join(downloads, name)), body, f"contents of {name}")
         if name == "report.csv":
             # Open and Show in folder go through the desktop's handlers.
@@ -228,9 +257,12 @@ def downloads_land_whole_and_replace_nothing(session, args):
                 20, "the desktop's handler to be started twice")
             check_equal(lines, [f"{downloads}/report.csv", downloads],
                         "what the desktop was asked to open")
-    # Only the most recent settled notices stay.
-    check_equal([t for t, _ in notices(frame)], [saved_text(n) for _, n, _ in clicked[-3:]],
-                "the notices shown")
+    check_equal([t for t, _ in notices(frame)], [summary_text(len(clicked))], "the notices shown")
+    # Without a file manager on the bus, the folder itself.
+    session.click(button_in(bar, "Show in folder"), wid)
+    wait_until(lambda: read(opened).decode().splitlines()[2:] == [downloads], 20,
+               "the download folder at the desktop")
+    close_bar(session, bar, wid)
     check_equal(read(os.path.join(downloads, "existing.txt")), b"the user's own\n",
                 "the file that was there before")
 
@@ -245,7 +277,7 @@ def downloads_land_whole_and_replace_nothing(session, args):
                       "the context menu's Download Linked File")
     settle(0.3)
     session.click(item)
-    wait_notice(frame, saved_text("context.txt"))
+    close_bar(session, wait_notice(frame, saved_text("context.txt")), wid)
     check_equal(read(os.path.join(downloads, "context.txt")), b"linked file\n", "context.txt")
 
     # Progress while a long one runs, then the notice with its buttons.
@@ -341,6 +373,91 @@ def downloads_nobody_clicked_for_ask_first(session, args):
     check_equal(listing(downloads), ["unasked-2.txt"], "files in the download folder at the end")
 
 
+TIDY_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Files</title>
+<style>a { display: inline-block; margin: 6px; font-size: 18px; }</style></head>
+<body><h1>Files</h1>
+<a href="/files/slow">Slow</a> <a href="/files/stream">Stream</a>
+<a href="/files/broken">Broken</a> <a href="/files/a">A</a>
+</body></html>"""
+
+
+@case("saved_downloads_share_one_bar_that_leaves_by_itself")
+def saved_downloads_share_one_bar_that_leaves_by_itself(session, args):
+    server = session.server()
+    server.page("/files", TIDY_PAGE)
+    server.handle("/files/slow", slow)
+    server.handle("/files/stream", streamed)
+    server.handle("/files/broken", broken)
+    server.handle("/files/a", attachment("a.txt", b"a\n"))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/files"})
+    frame = session.frame(p.pid, MAIN_TITLE)
+    doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Files"))
+
+    def link(name):
+        return wait_until(lambda: acc_find(doc, role="link", name=name), 10, f"the link {name}")
+
+    def amount(bar, pattern):
+        def probe():
+            for label in acc_find_all(bar, role="label"):
+                if re.fullmatch(pattern, acc_text(label)):
+                    return acc_text(label)
+            return None
+        return wait_until(probe, 10, f"a label like {pattern!r} in {acc_name(bar)!r}")
+
+    # A failure, then two running at once: the size so far, of the whole when it is known, and
+    # the time left once the rate is known.
+    session.click(link("Broken"), wid)
+    failure = wait_until(lambda: next((bar for t, bar in notices(frame) if t.startswith(
+        f"Could not download {LQ}broken.bin{RQ}")), None), 30, "the failure of broken.bin")
+    session.click(link("Slow"), wid)
+    session.click(link("Stream"), wid)
+    running = {}
+    for name in ("slow.bin", "stream.bin"):
+        running[name] = wait_notice(frame, f"Downloading {LQ}{name}{RQ}\u2026")
+        check_equal(acc_name(running[name]), f"Download {LQ}{name}{RQ}", f"the bar of {name}")
+        check(acc_find(running[name], role="progress bar", name="Download progress") is not None,
+              f"no named progress bar for {name}")
+    size = r"\d+(\.\d)? (bytes|kB)"
+    known = amount(running["slow.bin"], size + r" of 262 kB \u2014 \d+ seconds? left")
+    print("known total:", known)
+    print("unknown total:", amount(running["stream.bin"], size))
+    session.screenshot("download-sizes")
+
+    # Saved ones share one bar from the second on.
+    wait_until(lambda: os.path.exists(os.path.join(downloads, "slow.bin")) and os.path.exists(
+        os.path.join(downloads, "stream.bin")), 30, "both files saved")
+    wait_notice(frame, summary_text(2))
+    session.click(link("A"), wid)
+    bar = wait_notice(frame, summary_text(3))
+    check_equal(sorted(t for t, _ in notices(frame) if not t.startswith("Could not")),
+                [summary_text(3)], "the bars of saved downloads")
+    check_equal(acc_name(bar), "Saved downloads", "the bar's name")
+    check_equal(sorted(acc_name(b) for b in acc_find_all(bar, role="push button",
+                                                         predicate=acc_showing)),
+                ["Close download bar", "Show in folder"], "the bar's buttons")
+    check_equal(acc_name(failure), f"Download {LQ}broken.bin{RQ}", "the failure's name")
+    check(acc_find(failure, role="push button", name="Close download bar") is not None,
+          "the failure's close button")
+    session.screenshot("downloads-folded")
+
+    # Held by the pointer past its time, it stays; let go, it leaves after its time.
+    e = acc_extents(bar)
+    run_tool("xdotool", "mousemove", "--sync", str(e.x + 40), str(e.y + e.height // 2))
+    settle(12)
+    check(acc_showing(bar), "the bar left while the pointer was over it")
+    h = acc_extents(acc_find(doc, role="heading", name="Files"))
+    run_tool("xdotool", "mousemove", "--sync", str(h.x + 5), str(h.y + 5))
+    let_go = time.monotonic()
+    wait_until(lambda: not acc_showing(bar), 20, "the bar of saved downloads to leave")
+    after = time.monotonic() - let_go
+    check(after >= 8, f"the bar left {after:.1f} s after it was let go")
+    # A failure stays until the user closes it.
+    check(acc_showing(failure), "the failure left by itself")
+    close_bar(session, failure, wid)
+    check_equal(notices(frame), [], "bars left")
+
+
 # Names that hide what the file is, given by the page's download attribute, and what the file
 # really is.
 DISGUISED = [
@@ -392,11 +509,14 @@ def download_names_show_what_the_file_is(session, args):
         want = ["Show in folder"] if program else ["Open", "Show in folder"]
         check_equal([b for b in buttons if b in ("Open", "Show in folder")], want,
                     f"the buttons for {saved!r}")
+        if not program:
+            # The plain file still opens.
+            session.click(button_in(bar, "Open"), wid)
+            wait_until(lambda: os.path.exists(opened) and saved in read(opened).decode(), 20,
+                       "the text file handed to the desktop")
+        # Closed, so the next one has a bar of its own.
+        close_bar(session, bar, wid)
     check_equal(sorted(listing(downloads)), sorted(d[1] for d in DISGUISED), "files saved")
-    # The plain file still opens.
-    session.click(button_in(wait_notice(frame, saved_text("notes .txt")), "Open"), wid)
-    wait_until(lambda: os.path.exists(opened) and "notes .txt" in read(opened).decode(), 20,
-               "the text file handed to the desktop")
 
 
 OPENER_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Opener</title></head>

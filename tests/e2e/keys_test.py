@@ -2,7 +2,9 @@
 
 import os
 import re
+import socket
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -11,7 +13,7 @@ from harness import (MAIN_TITLE, acc_showing, SCREEN_HEIGHT, SCREEN_WIDTH, acc_c
                      acc_find, acc_find_all, acc_name, acc_role, acc_text, atspi, case, check,
                      check_equal, main, run_tool, settle, start_shell, wait_enabled, wait_equal,
                      wait_until,
-                     window_geometry)
+                     transient_for, window_geometry)
 
 
 def page(title, body):
@@ -518,6 +520,100 @@ def a_print_loop_can_be_stopped(session, args):
     session.key(wid, "ctrl+p")
     session.wait_window("Print", 20)
 
+
+
+class StalledPrintSystem:
+    """A print server that takes connections and never answers, as a hung one does: GTK's
+    printer list does not finish while it runs."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "cups.sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+        self.held = []
+        threading.Thread(target=self._hold, daemon=True).start()
+
+    def _hold(self):
+        while True:
+            try:
+                self.held.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+
+@case("a_window_closed_while_its_print_dialog_is_prepared_gets_none", quiet=False)
+def a_window_closed_while_its_print_dialog_is_prepared_gets_none(session, args):
+    server = session.server()
+    server.page("/app", page("Opener", "<h1>Opener</h1>"
+                             "<button onclick='window.open(\"/invoice\")'>Invoice</button>"))
+    server.page("/invoice", page("Invoice 12", "<h1>Invoice 12</h1>"
+                                 "<button onclick='window.print()'>Print it</button>"))
+    printers = StalledPrintSystem(session.tmp)
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/app",
+                                               "CUPS_SERVER": printers.path})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40,
+                           lambda d: acc_find(d, role="push button", name="Invoice"))
+    session.click(acc_find(doc, role="push button", name="Invoice"), wid)
+    cid = session.wait_window("Invoice 12", 20)
+    child = session.document(session.frame(p.pid, "Invoice 12"), 20,
+                             lambda d: acc_find(d, role="push button", name="Print it"))
+    # The printer list cannot finish: the window closes while its dialog waits for it.
+    session.click(acc_find(child, role="push button", name="Print it"), cid)
+    session.close_window(cid)
+    wait_until(lambda: printers.held, 10, "the printer list asking the print system")
+    wait_until(lambda: cid not in windows_titled("Invoice 12"), 10, "the child window to close")
+    settle(4)  # well past the time the dialog waits for the printer list
+    check_equal(windows_titled("Print"), [], "print dialogs after their window closed")
+    check(p.running(), "the shell runs on")
+    # The main window prints as before, its dialog opening without the printer list.
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    check_equal(transient_for(dialog), wid, "the print dialog's window")
+
+
+@case("print_events_bracket_the_printed_pages", quiet=False)
+def print_events_bracket_the_printed_pages(session, args):
+    server = session.server()
+    script = ("<script>addEventListener('beforeprint', () => "
+              "document.getElementById('state').textContent = 'Printed copy');"
+              "addEventListener('afterprint', () => "
+              "document.getElementById('state').textContent = 'Screen copy');</script>")
+    server.page("/invoice", page("Invoice 5", "<div id='state'>Screen copy</div>" + script))
+    downloads = os.path.join(session.env["HOME"], "Downloads")
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE))
+    wait_until(lambda: acc_find(doc, predicate=lambda a: "Screen copy" in acc_text(a)), 40,
+               "the page")
+    session.key(wid, "ctrl+p")
+    dialog = session.wait_window("Print", 20)
+    frame = session.frame(p.pid, "Print")
+    button = wait_enabled(frame, "push button", "Print", 20)
+    session.click(button, dialog)
+    printed = os.path.join(downloads, "Invoice 5.pdf")
+    wait_until(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0 and
+               b"%%EOF" in open(printed, "rb").read()[-64:], 30, f"the PDF at {printed}")
+    text = run_tool("pdftotext", printed, "-")
+    check_equal(text.split(), ["Printed", "copy"], "the printed words")
+
+
+@case("prints_asked_together_open_their_dialogs_in_turn", quiet=False)
+def prints_asked_together_open_their_dialogs_in_turn(session, args):
+    server = session.server()
+    server.page("/invoice", page("Invoice 8", "<h1>Invoice 8</h1>"
+                                 "<button onclick='print(); print()'>Print twice</button>"))
+    p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40,
+                           lambda d: acc_find(d, role="push button", name="Print twice"))
+    session.click(acc_find(doc, role="push button", name="Print twice"), wid)
+    for n in (1, 2):
+        dialog = session.wait_window("Print", 20)
+        settle(2.5)  # past the time a dialog waits for the printer list
+        check_equal(windows_titled("Print"), [dialog], f"the print dialogs at print {n}")
+        session.key(dialog, "Escape")
+        wait_until(lambda: dialog not in windows_titled("Print"), 20, f"close number {n}")
+    settle(2.5)
+    check_equal(windows_titled("Print"), [], "print dialogs after both")
 
 if __name__ == "__main__":
     main()

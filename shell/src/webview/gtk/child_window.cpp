@@ -9,7 +9,6 @@
 
 #include "common/guard.h"
 #include "webview/extension/protocol.h"
-#include "webview/gtk/context_menu.h"
 #include "webview/gtk/error_page_view.h"
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/navigation.h"
@@ -17,11 +16,7 @@
 #include "webview/gtk/page_area.h"
 #include "webview/gtk/page_close.h"
 #include "webview/gtk/page_origin_bar.h"
-#include "webview/gtk/print_file_compaction.h"
-#include "webview/gtk/print_file_name_dialog.h"
-#include "webview/gtk/print_loop.h"
-#include "webview/gtk/print_page_setup.h"
-#include "webview/gtk/user_activation.h"
+#include "webview/gtk/page_watchers.h"
 #include "webview/page_address.h"
 
 namespace tovina::webview::gtk {
@@ -278,20 +273,15 @@ WebKitWebView* open_child_window(WebKitWebView* opener, const AppDescription& ct
   pack_page_area(GTK_WINDOW(window), GTK_BOX(box), view, std::move(area));
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  watch_user_activation(view);
   // A page that fails, or whose web process ends (the opener's, shared), says why and offers
   // Retry; a child window has no settings to offer and is not reloaded by itself.
-  watch_load_errors(view, ctx,
-                    {[&ctx](std::string_view page) { return resolve_page(page, ctx.dev_origin()); },
-                     nullptr, false});
-  guard_navigations(view, ctx);
-  handle_page_windows(view, ctx, home);
-  inherit_users_server(view, opener);
-  tidy_context_menu(view);
-  guard_print_loops(view);
-  default_print_to_file(view);
-  prepare_print_dialog(view);
-  compact_printed_files_as(view, opener);
+  watch_page(view, {.description = ctx,
+                    .home = home,
+                    .load_errors = {[&ctx](std::string_view page) {
+                                      return resolve_page(page, ctx.dev_origin());
+                                    },
+                                    nullptr, false},
+                    .opener = opener});
   child->page_close = std::make_unique<PageClose>(view);
   g_signal_connect(view, "notify::title",
                    G_CALLBACK((guarded<"a child window's title", update_title>)), window);

@@ -1,6 +1,7 @@
 #include "webview/gtk/download_manager.h"
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "browser/download_files.h"
 #include "browser/download_names.h"
+#include "browser/download_progress.h"
 #include "common/guard.h"
 #include "common/text.h"
 #include "platform/i18n/i18n.h"
@@ -45,6 +47,7 @@ struct DownloadManager::Entry {
   Result<fs::path> folder = fs::path();
   fs::path temporary;
   std::string error;  // the reason the shell itself stopped the download
+  downloads::ProgressPace pace{std::localeconv()->decimal_point};
 
   std::shared_ptr<DownloadNotice> bar() const { return notice.lock(); }
   void show_progress();
@@ -69,14 +72,19 @@ Result<fs::path> folder_for_downloads() {
 
 }  // namespace
 
+// Called for every chunk that arrives, thousands a second on a fast link: the pace lets
+// through the few redraws the eye can follow.
 void DownloadManager::Entry::show_progress() {
-  auto n = bar();
-  if (!n) return;
   WebKitDownload* d = download.get();
   WebKitURIResponse* response = webkit_download_get_response(d);
-  const bool known = response != nullptr && webkit_uri_response_get_content_length(response) > 0;
-  n->progress(name, known ? webkit_download_get_estimated_progress(d) : -1.0,
-              [this] { cancel_by_user(); });
+  const guint64 total =
+      response != nullptr ? webkit_uri_response_get_content_length(response) : guint64{0};
+  auto shown =
+      pace.update(downloads::Clock::now(), webkit_download_get_received_data_length(d), total);
+  if (!shown) return;
+  auto n = bar();
+  if (!n) return;
+  n->progress(name, shown->fraction, shown->text, [this] { cancel_by_user(); });
 }
 
 void DownloadManager::Entry::begin() {

@@ -8,19 +8,15 @@
 #include "common/guard.h"
 #include "webview/errors.h"
 #include "webview/gtk/child_window.h"
-#include "webview/gtk/context_menu.h"
 #include "webview/gtk/display.h"
 #include "webview/gtk/error_page_view.h"
 #include "webview/gtk/navigation.h"
 #include "webview/gtk/new_windows.h"
 #include "webview/gtk/page_area.h"
-#include "webview/gtk/print_file_compaction.h"
-#include "webview/gtk/print_file_name_dialog.h"
+#include "webview/gtk/page_watchers.h"
 #include "webview/gtk/print_loop.h"
-#include "webview/gtk/print_page_setup.h"
 #include "webview/gtk/request_notice.h"
 #include "webview/gtk/scheme_handler.h"
-#include "webview/gtk/user_activation.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -105,17 +101,12 @@ void ShellWindow::open(WebKitWebContext* web_context, const std::string& first_u
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!c.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
-  watch_user_activation(view_);
-  watch_load_errors(view_, host_.description(),
-                    {[this](std::string_view page) { return host_.resolve_page(page); },
-                     [this] { host_.open_settings(); }});
-  guard_navigations(view_, host_.description());
-  handle_page_windows(view_, host_.description(), first_url);
-  tidy_context_menu(view_);
-  guard_print_loops(view_);
-  default_print_to_file(view_);
-  prepare_print_dialog(view_);
-  compact_printed_files(view_, host_.runtime());
+  watch_page(view_,
+             {.description = host_.description(),
+              .home = first_url,
+              .load_errors = {[this](std::string_view page) { return host_.resolve_page(page); },
+                              [this] { host_.open_settings(); }},
+              .runtime = &host_.runtime()});
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/guard.h"
+#include "platform/i18n/i18n.h"
 
 namespace tovina::webview::gtk {
 namespace {
@@ -35,6 +36,23 @@ void make_room(GtkWidget* area, std::string_view subject) {
     if (replaced || (settled_one && settled >= kKeptNotices)) gtk_widget_destroy(bar);
   }
   g_list_free(bars);
+}
+
+// GTK's close button of an info bar: the one button of the bar outside its content and action
+// areas, which hold the bar's own widgets and response buttons.
+struct CloseSearch {
+  GtkWidget* skip[2];
+  GtkWidget* found;
+};
+
+void find_close_button(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<CloseSearch*>(data);
+  if (search->found != nullptr || widget == search->skip[0] || widget == search->skip[1]) return;
+  if (GTK_IS_BUTTON(widget)) {
+    search->found = widget;
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), find_close_button, data);
+  }
 }
 
 }  // namespace
@@ -72,6 +90,9 @@ NoticeBar notice_bar_new(GtkWidget* area, GtkMessageType type, std::string_view 
   gtk_widget_set_hexpand(n.label, TRUE);
   gtk_box_pack_start(GTK_BOX(n.content), n.label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(n.bar))), n.content);
+  // Named for what they say, not "Information"; a feature may name its bars more closely.
+  if (!text.empty()) set_notice_name(n.bar, std::string(text));
+  name_close_button(n.bar, _("Close this bar"));
   gtk_box_pack_start(GTK_BOX(area), n.bar, FALSE, FALSE, 0);
   gtk_widget_show_all(n.bar);
   gtk_widget_show(area);
@@ -90,6 +111,20 @@ GtkWidget* notice_of_subject(GtkWidget* area, std::string_view subject) {
   }
   g_list_free(bars);
   return found;
+}
+
+void set_notice_name(GtkWidget* bar, const std::string& name) {
+  atk_object_set_name(gtk_widget_get_accessible(bar), name.c_str());
+}
+
+void name_close_button(GtkWidget* bar, const std::string& name) {
+  CloseSearch search{{gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)),
+                      gtk_info_bar_get_action_area(GTK_INFO_BAR(bar))},
+                     nullptr};
+  gtk_container_forall(GTK_CONTAINER(bar), find_close_button, &search);
+  if (search.found == nullptr) return;
+  atk_object_set_name(gtk_widget_get_accessible(search.found), name.c_str());
+  gtk_widget_set_tooltip_text(search.found, name.c_str());
 }
 
 void dismiss_notice(GtkWidget* bar) noexcept {

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 
 namespace tovina::webview::gtk {
@@ -32,7 +33,8 @@ struct NoticeBar {
 // `max_chars` characters when that is above 0).
 enum class LongText { Wrap, Shorten };
 
-// A new bar with `text`, shown (the area too) at the end of `area`. A bar with a `subject`
+// A new bar with `text`, shown (the area too) at the end of `area`, named `text` for assistive
+// technologies, its close button "Close this bar". A bar with a `subject`
 // replaces the older one of the same subject; before it is added, the settled bars beyond
 // kKeptNotices - 1 go (see set_notice_settled).
 NoticeBar notice_bar_new(GtkWidget* area, GtkMessageType type, std::string_view text,
@@ -43,6 +45,15 @@ void set_notice_settled(GtkWidget* bar, bool settled);
 
 // The area's bar of `subject`, or null.
 GtkWidget* notice_of_subject(GtkWidget* area, std::string_view subject);
+
+// What assistive technologies call the bar: what it is about ("Download “report.csv”"), not
+// GTK's name of its kind ("Information"), which GTK puts back whenever the kind changes, so
+// call this after every gtk_info_bar_set_message_type.
+void set_notice_name(GtkWidget* bar, const std::string& name);
+
+// What assistive technologies call the bar's own close button, which GTK leaves unnamed; also
+// its tooltip.
+void name_close_button(GtkWidget* bar, const std::string& name);
 
 // Hides the bar now and destroys it from the loop, outside the signal that asked for it.
 void dismiss_notice(GtkWidget* bar) noexcept;

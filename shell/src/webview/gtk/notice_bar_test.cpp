@@ -89,5 +89,37 @@ TEST_F(NoticeBars, ADismissedBarGoesFromTheLoop) {
   EXPECT_EQ(notice_of_subject(area_, "none"), nullptr);
 }
 
+void collect_button_names(GtkWidget* widget, gpointer names) {
+  if (GTK_IS_BUTTON(widget)) {
+    const char* name = atk_object_get_name(gtk_widget_get_accessible(widget));
+    static_cast<std::vector<std::string>*>(names)->emplace_back(name != nullptr ? name : "");
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), collect_button_names, names);
+  }
+}
+
+std::string accessible_name(GtkWidget* widget) {
+  const char* name = atk_object_get_name(gtk_widget_get_accessible(widget));
+  return name != nullptr ? name : "";
+}
+
+// Assistive technologies hear what a bar is about, not "Information", and what its close button
+// does, whatever kind of bar it becomes.
+TEST_F(NoticeBars, SayWhatTheyAreAbout) {
+  GtkWidget* bar = add("This page tried to open 3 more windows.", true);
+  EXPECT_EQ(accessible_name(bar), "This page tried to open 3 more windows.");
+  std::vector<std::string> buttons;
+  gtk_container_forall(GTK_CONTAINER(bar), collect_button_names, &buttons);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Close this bar"}));
+
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_ERROR);
+  set_notice_name(bar, "Download of report.csv");
+  name_close_button(bar, "Close download bar");
+  EXPECT_EQ(accessible_name(bar), "Download of report.csv");
+  buttons.clear();
+  gtk_container_forall(GTK_CONTAINER(bar), collect_button_names, &buttons);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Close download bar"}));
+}
+
 }  // namespace
 }  // namespace tovina::webview::gtk

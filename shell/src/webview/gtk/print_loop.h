@@ -14,7 +14,8 @@ namespace tovina::webview::gtk {
 
 inline constexpr char kStopPrintingButton[] = N_("Stop its printing");
 
-// Call before anything else connects to the view's "print": a stopped page's print ends here.
+// Call right after prepare_print_dialog, before the other print watchers connect: a stopped
+// page's print ends here.
 void guard_print_loops(WebKitWebView* view);
 
 // The user chose something from the window's own menu: a print right after it is the user's.

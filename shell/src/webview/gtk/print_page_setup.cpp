@@ -2,7 +2,9 @@
 
 #include <gtk/gtkunixprint.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "browser/print_page_layout.h"
 #include "common/guard.h"
@@ -13,6 +15,9 @@ namespace {
 
 constexpr const char* kLayoutKey = "tovina-page-layout";
 constexpr const char* kLayoutWorld = "tovina-page-layout";
+constexpr const char* kStateKey = "tovina-print-dialog";
+// How long the dialog waits for the printer list before it opens without a printer chosen.
+constexpr guint kPrinterListDeadlineMs = 1500;
 
 // The declarations of the page's unnamed `@page` rules for print, read in a world of the
 // shell's own so the page's scripts cannot change what is read. Style sheets of other origins
@@ -68,63 +73,134 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                                       guarded<"the page's print layout", on_layout_read>, nullptr);
 }
 
-// The printers GTK knows of, listed once per print: the default one, else the file printer.
-struct PrinterSearch {
-  std::string default_printer;
-  std::string file_printer;
-  GMainLoop* loop = nullptr;
-  bool done = false;
-  bool abandoned = false;
+// Per view: a print dialog is being prepared or shown, and the page asked to print again
+// meanwhile. window.print() returns before the dialog opens, so nothing else keeps a page from
+// asking again while it is up.
+struct DialogState {
+  bool busy = false;
+  bool again = false;
 };
 
-gboolean on_printer(GtkPrinter* printer, gpointer data) {
-  auto& s = *static_cast<PrinterSearch*>(data);
-  if (gtk_printer_is_default(printer) && s.default_printer.empty())
-    s.default_printer = gtk_printer_get_name(printer);
-  // GTK's "Print to File": the virtual printer that writes PDF (its name is translated).
-  if (gtk_printer_is_virtual(printer) && gtk_printer_accepts_pdf(printer) && s.file_printer.empty())
-    s.file_printer = gtk_printer_get_name(printer);
-  return FALSE;
+DialogState* state_of(WebKitWebView* view) {
+  return static_cast<DialogState*>(g_object_get_data(G_OBJECT(view), kStateKey));
 }
 
-void on_printers_listed(gpointer data) {
-  auto* s = static_cast<PrinterSearch*>(data);
-  if (s->abandoned) {
-    delete s;
-    return;
+// One print on its way to the dialog: the printers GTK knows of, listed once per print, until
+// the list is known or the deadline passes. The view may go meanwhile; it is held weakly.
+struct PendingDialog {
+  GWeakRef view;
+  GObjectPtr<WebKitPrintOperation> operation;
+  std::string default_printer;
+  std::string file_printer;
+  guint deadline = 0;
+  bool decided = false;
+
+  PendingDialog(WebKitWebView* v, WebKitPrintOperation* op)
+      : operation(GObjectPtr<WebKitPrintOperation>::retain(op)) {
+    g_weak_ref_init(&view, v);
   }
-  s->done = true;
-  if (s->loop != nullptr) g_main_loop_quit(s->loop);
+  PendingDialog(const PendingDialog&) = delete;
+  PendingDialog& operator=(const PendingDialog&) = delete;
+  ~PendingDialog() { g_weak_ref_clear(&view); }
+};
+using Pending = std::shared_ptr<PendingDialog>;
+
+// The listing, the deadline and the dialog's idle each hold one of these.
+void drop_pending(gpointer data) {
+  delete static_cast<Pending*>(data);
 }
 
-gboolean on_search_timeout(gpointer data) {
-  g_main_loop_quit(static_cast<GMainLoop*>(data));
+void release_when_finished(WebKitPrintOperation* operation, gpointer) {
+  g_object_unref(operation);
+}
+
+void open_dialog(PendingDialog& p) {
+  // Not kept past this, though a listing that never ends keeps the rest.
+  GObjectPtr<WebKitPrintOperation> operation = std::move(p.operation);
+  auto view =
+      GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&p.view)));
+  if (!view) return;
+  DialogState* state = state_of(view.get());
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view.get()));
+  const bool shown = !gtk_widget_in_destruction(GTK_WIDGET(view.get())) &&
+                     gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) &&
+                     !gtk_widget_in_destruction(top) && gtk_widget_get_visible(top);
+  if (shown) {
+    // WebKit's own dialog, modal to the window; it returns when the user has answered.
+    if (webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(top)) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+      // The pages are drawn after the answer: the operation must live until they are done.
+      g_signal_connect(operation.release(), "finished",
+                       G_CALLBACK((guarded<"the finished print", release_when_finished>)), nullptr);
+  }
+  if (state == nullptr) return;
+  state->busy = false;
+  const bool again = std::exchange(state->again, false);
+  if (!shown || !again) return;
+  // The print asked for while this dialog was up, as window.print() used to ask it: after the
+  // dialog closed, through every print watcher of the view.
+  auto next = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view.get(), "print", next.get(), &handled);
+}
+
+gboolean on_dialog_due(gpointer data) {
+  open_dialog(**static_cast<Pending*>(data));
   return G_SOURCE_REMOVE;
 }
 
-// The printer the dialog should start on; empty when none is known. The print signal must
-// answer before WebKit opens its dialog, so the listing waits here, briefly: a print system
-// that does not answer leaves the dialog to find its printers itself.
-std::string chosen_printer() {
-  auto* s = new PrinterSearch;
-  gtk_enumerate_printers(on_printer, s, on_printers_listed, FALSE);
-  if (!s->done) {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    s->loop = loop;
-    const guint timer =
-        g_timeout_add(1500, guarded<"waiting for the printer list", on_search_timeout>, loop);
-    g_main_loop_run(loop);
-    if (!s->done) g_source_remove(timer);
-    s->loop = nullptr;
-    g_main_loop_unref(loop);
+// The printer the dialog starts on: the default one, else the file printer, else GTK's choice.
+// The dialog opens from the main loop itself, not from inside GTK's listing.
+void decide(const Pending& p) {
+  if (std::exchange(p->decided, true)) return;
+  const std::string& printer = !p->default_printer.empty() ? p->default_printer : p->file_printer;
+  GtkPrintSettings* current = webkit_print_operation_get_print_settings(p->operation.get());
+  if (!printer.empty() &&
+      (current == nullptr || gtk_print_settings_get_printer(current) == nullptr)) {
+    auto settings = GObjectPtr<GtkPrintSettings>::adopt(
+        current != nullptr ? gtk_print_settings_copy(current) : gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), printer.c_str());
+    webkit_print_operation_set_print_settings(p->operation.get(), settings.get());
   }
-  std::string chosen = !s->default_printer.empty() ? s->default_printer : s->file_printer;
-  // An unfinished listing still calls back later: its state lives until then.
-  if (s->done)
-    delete s;
-  else
-    s->abandoned = true;
-  return chosen;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, guarded<"the print dialog", on_dialog_due>,
+                  new Pending(p), guarded<"the pending print", drop_pending>);
+}
+
+gboolean on_printer(GtkPrinter* printer, gpointer data) {
+  const Pending& p = *static_cast<Pending*>(data);
+  // GTK's "Print to File": the virtual printer that writes PDF (its name is translated).
+  if (gtk_printer_is_virtual(printer) && gtk_printer_accepts_pdf(printer) &&
+      p->file_printer.empty())
+    p->file_printer = gtk_printer_get_name(printer);
+  if (!gtk_printer_is_default(printer)) return FALSE;
+  p->default_printer = gtk_printer_get_name(printer);
+  decide(p);
+  return TRUE;  // nothing later changes the choice
+}
+
+void on_printers_listed(gpointer data) {
+  const Pending& p = *static_cast<Pending*>(data);
+  if (p->deadline != 0) g_source_remove(std::exchange(p->deadline, 0));
+  decide(p);
+  drop_pending(data);
+}
+
+// A print system that does not answer leaves the dialog to find its printers itself.
+gboolean on_deadline(gpointer data) {
+  const Pending& p = *static_cast<Pending*>(data);
+  p->deadline = 0;
+  decide(p);
+  return G_SOURCE_REMOVE;
+}
+
+void find_printer_then_open(WebKitWebView* view, WebKitPrintOperation* operation) {
+  auto p = std::make_shared<PendingDialog>(view, operation);
+  p->deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, kPrinterListDeadlineMs,
+                                   guarded<"waiting for the printer list", on_deadline>,
+                                   new Pending(p), guarded<"the pending print", drop_pending>);
+  // An unfinished listing still calls back later: it holds the pending print until then.
+  gtk_enumerate_printers(guarded<"the printer list", on_printer>, new Pending(p),
+                         guarded<"the printer list", on_printers_listed>, FALSE);
 }
 
 void apply_layout(WebKitPrintOperation* operation, const PageLayout& layout) {
@@ -156,28 +232,38 @@ void apply_layout(WebKitPrintOperation* operation, const PageLayout& layout) {
   webkit_print_operation_set_page_setup(operation, setup.get());
 }
 
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+// A print asked for while the view's dialog is being prepared or shown opens after it closes.
+gboolean on_print_while_busy(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+  auto& state = *static_cast<DialogState*>(data);
+  if (!state.busy) return FALSE;
+  state.again = true;
+  return TRUE;
+}
+
+// The last of the view's print handlers: the print is taken over here and its dialog opened
+// once the printer to start on is known, without waiting for it in a nested main loop.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
   if (const auto* json =
           static_cast<const std::string*>(g_object_get_data(G_OBJECT(view), kLayoutKey)))
     apply_layout(operation, page_layout(*json));
-  GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
-  if (current != nullptr && gtk_print_settings_get_printer(current) != nullptr) return FALSE;
-  const std::string printer = chosen_printer();
-  if (printer.empty()) return FALSE;
-  auto settings = GObjectPtr<GtkPrintSettings>::adopt(
-      current != nullptr ? gtk_print_settings_copy(current) : gtk_print_settings_new());
-  gtk_print_settings_set_printer(settings.get(), printer.c_str());
-  webkit_print_operation_set_print_settings(operation, settings.get());
-  return FALSE;
+  static_cast<DialogState*>(data)->busy = true;
+  find_printer_then_open(view, operation);
+  return TRUE;
 }
 
 }  // namespace
 
 void prepare_print_dialog(WebKitWebView* view) {
+  auto* state = new DialogState;
+  g_object_set_data_full(G_OBJECT(view), kStateKey, state,
+                         [](gpointer p) { delete static_cast<DialogState*>(p); });
   g_signal_connect(view, "load-changed",
                    G_CALLBACK((guarded<"the page's print layout", on_load_changed>)), nullptr);
-  g_signal_connect(view, "print", G_CALLBACK((guarded<"the print dialog's start", on_print>)),
-                   nullptr);
+  g_signal_connect(view, "print",
+                   G_CALLBACK((guarded<"a print during the print dialog", on_print_while_busy>)),
+                   state);
+  g_signal_connect_after(view, "print", G_CALLBACK((guarded<"the print dialog's start", on_print>)),
+                         state);
 }
 
 }  // namespace tovina::webview::gtk

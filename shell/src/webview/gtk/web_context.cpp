@@ -7,10 +7,28 @@
 
 namespace tovina::webview::gtk {
 
+namespace {
+
+// A third of WebKit's own 3 GB limit is never reached, so a web process kept its caches through a
+// day's work and gave them back only well into a rest. Above a third of this one it drops what it
+// can rebuild, above half it also collects and empties its caches (bench/memory_day_benchmark.py).
+constexpr guint kWebProcessMemoryLimitMiB = 600;
+
+}  // namespace
+
+std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>
+web_process_memory_pressure() {
+  std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> settings(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebProcessMemoryLimitMiB);
+  return settings;
+}
+
 GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, SchemeHandler& scheme) {
   auto manager = make_website_data_manager(data);
-  auto context = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                   "memory-pressure-settings", web_process_memory_pressure().get(), nullptr)));
   WebKitWebContext* wc = context.get();
   const std::string name(content::kScheme);
   webkit_web_context_register_uri_scheme(

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ namespace tovina::webview::gtk {
 
 // The handler must outlive the context.
 GObjectPtr<WebKitWebContext> make_web_context(const WebsiteDataPaths& data, SchemeHandler& scheme);
+
+// When a web process gives memory back: the settings every web process of the shell's context
+// starts with. Never a kill threshold: a page is not ended for its size.
+struct MemoryPressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* s) const {
+    webkit_memory_pressure_settings_free(s);
+  }
+};
+std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>
+web_process_memory_pressure();
 
 // The user's languages from the locale, as pages read them (navigator.language,
 // Accept-Language); "C" becomes "en-US".

@@ -273,9 +273,9 @@ def print_dialog_starts_ready_with_the_page_margins(session, args):
     server.page("/invoice", page("Invoice 9", style + "<div>Invoice 9 for Example Ltd</div>"))
     downloads = os.path.join(session.env["HOME"], "Downloads")
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
-    doc = session.document(session.frame(p.pid, MAIN_TITLE))
-    wait_until(lambda: acc_find(doc, predicate=lambda a: "Invoice 9" in acc_text(a)), 40,
-               "the page")
+    # Found again on each look: the document first found may be the one the load replaces.
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40, lambda d: acc_find(
+        d, predicate=lambda a: "Invoice 9" in acc_text(a)))
     session.key(wid, "ctrl+p")
     dialog = session.wait_window("Print", 20)
     frame = session.frame(p.pid, "Print")
@@ -403,9 +403,9 @@ def printed_invoice_carries_only_the_glyphs_it_uses(session, args):
         server.page("/invoice", f.read())
     downloads = os.path.join(session.env["HOME"], "Downloads")
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
-    doc = session.document(session.frame(p.pid, MAIN_TITLE))
-    wait_until(lambda: acc_find(doc, predicate=lambda a: "Total due" in acc_text(a)), 40,
-               "the invoice")
+    # Found again on each look: the document first found may be the one the load replaces.
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40, lambda d: acc_find(
+        d, predicate=lambda a: "Total due" in acc_text(a)))
     print_with_the_dialog(session, p.pid, wid)
     printed = os.path.join(downloads, "Invoice 2027-0142.pdf")
     wait_until(lambda: (lambda d: d if d and len(d) < COMPACT_INVOICE else None)(
@@ -578,9 +578,9 @@ def print_events_bracket_the_printed_pages(session, args):
     server.page("/invoice", page("Invoice 5", "<div id='state'>Screen copy</div>" + script))
     downloads = os.path.join(session.env["HOME"], "Downloads")
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": server.base + "/invoice"})
-    doc = session.document(session.frame(p.pid, MAIN_TITLE))
-    wait_until(lambda: acc_find(doc, predicate=lambda a: "Screen copy" in acc_text(a)), 40,
-               "the page")
+    # Found again on each look: the document first found may be the one the load replaces.
+    doc = session.document(session.frame(p.pid, MAIN_TITLE), 40, lambda d: acc_find(
+        d, predicate=lambda a: "Screen copy" in acc_text(a)))
     print_with_the_dialog(session, p.pid, wid)
     printed = os.path.join(downloads, "Invoice 5.pdf")
     wait_until(lambda: whole_pdf(printed), 30, f"the PDF at {printed}")

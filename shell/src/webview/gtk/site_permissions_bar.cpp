@@ -54,6 +54,10 @@ struct State {
   // The top document that is in the view: the view's URI already names the next page while
   // its load is only starting, and the document still shown is the one that asks.
   std::string committed_url;
+  // The address of the load under way, as it stood when that load started or was redirected:
+  // by the time its commit is handled the shell may have started the next load, and the view's
+  // URI names that one.
+  std::string loading_url;
 
   // The bar exists only while it asks, so no empty bar stands in the window in between.
   void show_next() {
@@ -169,10 +173,15 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& s = *static_cast<State*>(data);
   const gchar* uri = webkit_web_view_get_uri(view);
-  s.committed_url = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    s.loading_url = uri != nullptr ? uri : "";
+    return;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  s.committed_url = !s.loading_url.empty() ? s.loading_url : uri != nullptr ? uri : "";
+  s.loading_url.clear();
   s.drop_all();
 }
 

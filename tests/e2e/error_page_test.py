@@ -280,12 +280,9 @@ setTimeout(() => { location.href = "/to-file"; }, 300);
 </script></body></html>"""
 
 
-@case("a_page_whose_process_ended_comes_back")
-def a_page_whose_process_ended_comes_back(session, args):
-    server = session.server()
-    server.page("/files.html", FILE_PAGE)
-    # A server's redirect to a local file: WebKit ends the page's web process for it, before
-    # the shell is asked about the redirect.
+def redirect_to_a_file(server):
+    """/to-file redirects to a local file until the returned switch's "on" is set False, then
+    answers a page titled "Landed"."""
     to_file = {"on": True}
 
     def respond(h):
@@ -296,6 +293,16 @@ def a_page_whose_process_ended_comes_back(session, args):
                     b"<!doctype html><title>Landed</title><h1>Landed</h1>")
 
     server.handle("/to-file", respond)
+    return to_file
+
+
+@case("a_page_whose_process_ended_comes_back")
+def a_page_whose_process_ended_comes_back(session, args):
+    server = session.server()
+    server.page("/files.html", FILE_PAGE)
+    # A server's redirect to a local file: WebKit ends the page's web process for it, before
+    # the shell is asked about the redirect.
+    to_file = redirect_to_a_file(server)
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/files.html"})
     frame = session.frame(p.pid, MAIN_TITLE)
     # The first end: the page is loaded again by itself, once; it ends its process again, and
@@ -332,16 +339,7 @@ def a_child_window_whose_process_ended_says_so(session, args):
     server = session.server()
     server.page("/opener", CHILD_OPENER)
     server.page("/child.html", FILE_CHILD)
-    to_file = {"on": True}
-
-    def respond(h):
-        if to_file["on"]:
-            h._send(302, headers={"Location": "file:///etc/hostname"})
-        else:
-            h._send(200, "text/html; charset=utf-8",
-                    b"<!doctype html><title>Landed</title><h1>Landed</h1>")
-
-    server.handle("/to-file", respond)
+    to_file = redirect_to_a_file(server)
     p, wid = start_shell(session, args.shell, {"TOVINA_SERVER_URL": f"{server.base}/opener"})
     frame = session.frame(p.pid, MAIN_TITLE)
     doc = session.document(frame, 30, lambda d: acc_find(d, role="heading", name="Opener"))
